@@ -1,0 +1,20 @@
+# Compile flags shared by every target: exact IEEE double arithmetic and fatal warnings.
+#
+# Results are specified to the last bit, so the compiler may neither fuse a*b+c
+# into one rounding (-ffp-contract=off) nor reassociate (no -ffast-math / -Ofast),
+# and doubles must live in SSE2 registers, never in x87 80-bit ones.
+add_library(qsm_flags INTERFACE)
+target_compile_options(qsm_flags INTERFACE
+  -ffp-contract=off -fno-fast-math -msse2 -mfpmath=sse
+  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+  -Wdouble-promotion -Werror)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR "64-bit targets only: 32-bit x86 risks x87 excess precision")
+endif()
+
+if(QSM_SANITIZE)
+  target_compile_options(qsm_flags INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(qsm_flags INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,58 @@
+// Pause, stop and the closing sequence of every run.
+#include "diagnostics/runend.hpp"
+
+#include <algorithm>
+
+#include "platform/console.hpp"
+
+namespace diagnostics {
+namespace {
+
+int status = 0;
+std::vector<OpenFile*> open_files;
+
+constexpr std::string_view pause_prompt = "\r\nPress Enter to Continue.\r\n";
+constexpr std::string_view completion_prompt = "Program Completed\r\nPress Enter to Continue.\r\n";
+
+// The wait reads only when a user sits at the terminal; a prompt that could not
+// be shown never waits.
+void interactive_wait(bool prompt_written) {
+  if (prompt_written && platform::interactive_console()) platform::read_stdin_line();
+}
+
+}  // namespace
+
+int run_status() { return status; }
+
+void raise_status(int level) { status = std::max(status, level); }
+
+void register_open(OpenFile& file) { open_files.push_back(&file); }
+
+void unregister_open(OpenFile& file) { std::erase(open_files, &file); }
+
+void reset_run() {
+  status = 0;
+  open_files.clear();
+}
+
+void runpause() { interactive_wait(platform::write_stderr(pause_prompt)); }
+
+void runstop() { throw RunEnd{status, {}}; }
+
+void runstop(std::string_view message) { throw RunEnd{status, {std::string(message)}}; }
+
+int runfinish(const RunEnd& end) {
+  for (const std::string& line : end.lines) {
+    std::string text = line;
+    text += "\r\n";
+    platform::write_stderr(text);
+  }
+  // Closing may itself unregister, so take the list first; latest opened first.
+  std::vector<OpenFile*> still_open;
+  still_open.swap(open_files);
+  for (auto it = still_open.rbegin(); it != still_open.rend(); ++it) (*it)->close_at_finish();
+  interactive_wait(platform::write_stderr(completion_prompt));
+  return end.status;
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,67 @@
+// How a run ends: the run status, the end-of-run value, pause, stop and the closing sequence.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diagnostics {
+
+// A run ends by throwing one RunEnd, from runstop or runfail, and only
+// run_guarded catches it. So a failure never returns to the operation that found
+// it, the compiler checks the [[noreturn]] of every ending, stack objects are
+// destroyed on the way out, and tests and fuzzers can drive a whole run
+// in-process and look at the value instead of a dead child process.
+struct RunEnd {
+  int status = 0;                  // exit status of the run
+  std::vector<std::string> lines;  // message-channel lines written before the completion prompt
+};
+
+// Run status: starts at 0 and only ever rises.
+int run_status();
+void raise_status(int level);
+
+// A file the run has open. runfinish closes whatever is still registered, so
+// lines written before a failure reach their file.
+class OpenFile {
+ public:
+  virtual void close_at_finish() = 0;
+
+ protected:
+  ~OpenFile() = default;
+};
+void register_open(OpenFile& file);
+void unregister_open(OpenFile& file);
+
+// "\nPress Enter to Continue." and the interactive wait; the run goes on.
+void runpause();
+
+// Plain stop, and the stop with a message line.
+[[noreturn]] void runstop();
+[[noreturn]] void runstop(std::string_view message);
+
+// The closing sequence: the end's lines, every open file closed, the completion
+// prompt, the interactive wait. Returns the status the process must exit with.
+int runfinish(const RunEnd& end);
+
+// Runs one whole run: resets the run status and the open-file registry, calls
+// body, which must end by throwing RunEnd, and performs runfinish. This holds
+// the program's only catch.
+template <typename Body>
+int run_guarded(Body&& body);
+
+void reset_run();
+
+template <typename Body>
+int run_guarded(Body&& body) {
+  reset_run();
+  try {
+    body();
+  } catch (const RunEnd& end) {
+    return runfinish(end);
+  }
+  // A body that returns has forgotten its stop; end it as the plain stop would.
+  return runfinish(RunEnd{run_status(), {}});
+}
+
+}  // namespace diagnostics

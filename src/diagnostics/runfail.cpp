@@ -1,0 +1,135 @@
+// The diagnostic catalogue and the letter-case rule of its inserts.
+#include "diagnostics/runfail.hpp"
+
+#include <array>
+
+#include "diagnostics/runend.hpp"
+
+namespace diagnostics {
+namespace {
+
+struct Entry {
+  Diag diag;
+  int level;
+  std::string_view text;  // {channel}, {value}, {char}, {operation}, {code}, {reason} are inserts
+  bool show_record;
+};
+
+// Texts exactly as the users' scripts know them, odd spacing before "is" included.
+constexpr std::array<Entry, 14> catalogue{{
+    {Diag::endfile, 12, "An endfile record was detected in a READ statement (unit={channel}).", false},
+    {Diag::io_system, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
+    {Diag::io_lowlevel, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
+    {Diag::io_buffered, 12, "An I/O error was detected (C library={operation}, unit={channel}).", false},
+    {Diag::io_nomessage, 12,
+     "An I/O error was detected (system call={operation}, errno={code}, unit={channel}).", false},
+    {Diag::permission, 12, "Permission denied (unit={channel}).", false},
+    {Diag::bad_file_name, 8,
+     "The value of the FILE specifier in an OPEN statement is invalid (unit={channel}).", false},
+    {Diag::integer_range, 8,
+     "Integer*1, integer*2 or integer*4 number ({value})is out of range (unit={channel}).", false},
+    {Diag::bad_character, 4, "Invalid decimal character {char} was detected (unit={channel}).", true},
+    {Diag::real_range, 8, "Real number ({value})is out of range (unit={channel}).", false},
+    {Diag::repeat_for_text, 8,
+     "The LIST-DIRECTED input data for a character type list item must be a character constant "
+     "(unit={channel}).",
+     true},
+    {Diag::text_for_number, 4,
+     "A LIST-DIRECTED input data item for a non-character list item is a character constant "
+     "(unit={channel}).",
+     false},
+    {Diag::complex_for_number, 8,
+     "An invalid complex constant was detected in LIST-DIRECTED or NAMELIST input data (unit={channel}).",
+     true},
+    {Diag::bad_repeat, 8,
+     "The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST input data (unit={channel}).",
+     true},
+}};
+
+const Entry& entry_of(Diag diag) {
+  for (const Entry& e : catalogue) {
+    if (e.diag == diag) return e;
+  }
+  return catalogue.front();  // unreachable: every Diag has an entry
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void append_lowered(std::string& out, std::string_view insert) {
+  for (char c : insert) out.push_back(lower(c));
+}
+
+// Fills the inserts into an entry's text. Inserts are lower-cased except {char},
+// {operation} (a name exactly as listed) and the numbers.
+std::string fill(std::string_view text, int channel, const FailInfo& info) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t open = text.find('{');
+    if (open == std::string_view::npos) {
+      out.append(text);
+      break;
+    }
+    out.append(text.substr(0, open));
+    const std::size_t close = text.find('}', open);
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    text.remove_prefix(close + 1);
+    if (name == "channel") {
+      out += std::to_string(channel);
+    } else if (name == "code") {
+      out += std::to_string(info.code);
+    } else if (name == "char") {
+      out.append(info.value);
+    } else if (name == "operation") {
+      out.append(info.operation);
+    } else if (name == "value") {
+      append_lowered(out, info.value);
+    } else if (name == "reason") {
+      append_lowered(out, info.reason);
+    }
+  }
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+int diagnostic_level(Diag diag) { return entry_of(diag).level; }
+
+std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo& info) {
+  const Entry& e = entry_of(diag);
+  std::vector<std::string> lines{fill(e.text, channel, info)};
+  if (diag == Diag::bad_character) {
+    // Positions are 1-based, like every position the program shows.
+    lines.push_back("(the relative position causing an error in a record = " +
+                    std::to_string(info.offset + 1) + " )");
+  }
+  if (e.show_record) lines.emplace_back(info.record);
+  if (diag == Diag::bad_character) lines.push_back(std::string(info.offset, ' ') + "?");
+  return lines;
+}
+
+void runfail(Diag diag, int channel, const FailInfo& info) {
+  raise_status(diagnostic_level(diag));
+  throw RunEnd{run_status(), diagnostic_lines(diag, channel, info)};
+}
+
+void runfail_io(int channel, std::string_view operation, int code, std::string_view reason) {
+  static constexpr std::array<std::string_view, 7> buffered{"fseek", "fread", "fwrite", "fclose",
+                                                             "fgets", "fflush", "getcwd"};
+  static constexpr std::array<std::string_view, 6> system{"CreateFile", "CloseHandle", "DeleteFile",
+                                                           "ReadFile", "WriteFile", "SetFilePointer"};
+  FailInfo info;
+  info.operation = operation;
+  info.code = code;
+  info.reason = reason;
+  for (std::string_view name : buffered) {
+    if (name == operation) runfail(Diag::io_buffered, channel, info);
+  }
+  if (reason.empty()) runfail(Diag::io_nomessage, channel, info);
+  for (std::string_view name : system) {
+    if (name == operation) runfail(Diag::io_system, channel, info);
+  }
+  runfail(Diag::io_lowlevel, channel, info);
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,54 @@
+// Run-time error reports: the diagnostic catalogue and runfail, which ends the run with one of them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diagnostics {
+
+// Every diagnostic the program can write. The catalogue entry of each (number,
+// severity level, text) is held in one table in runfail.cpp.
+enum class Diag {
+  endfile,             // 21
+  io_system,           // 22, system file interface: {reason} ({operation}, errno={code}, ...)
+  io_lowlevel,         // 22, low-level file operation, same shape
+  io_buffered,         // 22, buffered file operation: An I/O error was detected (C library=...)
+  io_nomessage,        // 22, system or low-level operation whose code has no text
+  permission,          // 22, Permission denied
+  bad_file_name,       // 102
+  integer_range,       // 171
+  bad_character,       // 173
+  real_range,          // 176
+  repeat_for_text,     // 180
+  text_for_number,     // 182
+  complex_for_number,  // 184
+  bad_repeat,          // 185
+};
+
+// What a failure hands to runfail besides its channel. Unused fields stay empty.
+struct FailInfo {
+  std::string_view value;      // {value} of 171 and 176, {char} of 173
+  std::string_view operation;  // {operation} of 22
+  int code = 0;                // {code} of 22
+  std::string_view reason;     // {reason} of 22
+  std::string_view record;     // the input record, for the entries that show it
+  std::size_t offset = 0;      // offset of the offending character in record (173)
+};
+
+// Builds the diagnostic lines (text and context lines) of an entry.
+std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo& info);
+
+// Severity level of an entry: the run status it raises.
+int diagnostic_level(Diag diag);
+
+// Writes nothing itself: raises the run status to the entry's level and ends
+// the run with the diagnostic lines, which the closing sequence writes.
+[[noreturn]] void runfail(Diag diag, int channel, const FailInfo& info = {});
+
+// Diagnostic 22 for a failed file operation, in the form its operation name
+// selects: {reason} is the system's text for code, or empty when it has none.
+[[noreturn]] void runfail_io(int channel, std::string_view operation, int code, std::string_view reason);
+
+}  // namespace diagnostics

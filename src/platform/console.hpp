@@ -1,0 +1,32 @@
+// The process's standard streams: raw writes, the terminal test and one-line reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Prepares the process once, before anything else runs: a write to a pipe whose
+// reader has gone must fail with an error instead of killing the process, and
+// standard descriptors that were closed at start are reopened on the null
+// device, so that no data file can ever be handed descriptor 0, 1 or 2.
+void init_process();
+
+// Writes all bytes, retrying short writes and interrupted calls. Unbuffered, so
+// what was written to standard output is out before anything goes to standard
+// error. Returns false when the stream refuses the bytes; the caller carries on.
+bool write_stdout(std::string_view bytes);
+bool write_stderr(std::string_view bytes);
+
+// True only when standard input and standard error are both terminals.
+bool interactive_console();
+
+// Reads and discards standard input up to and including the next line feed.
+// End of input or a read error also ends the read.
+void read_stdin_line();
+
+// For in-process tests: while set, the console writes go to these strings
+// instead of the streams, and the console never counts as interactive.
+void capture_console(std::string* out, std::string* err);
+
+}  // namespace platform

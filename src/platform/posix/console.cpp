@@ -1,0 +1,76 @@
+// Standard streams on POSIX: write(2) loops, isatty and a byte-wise line read.
+#include "platform/console.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string* captured_out = nullptr;
+std::string* captured_err = nullptr;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void init_process() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open() returns the lowest free descriptor, which is this one.
+      const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened != fd && opened >= 0) ::close(opened);
+    }
+  }
+}
+
+bool write_stdout(std::string_view bytes) {
+  if (captured_out != nullptr) {
+    captured_out->append(bytes);
+    return true;
+  }
+  return write_all(1, bytes);
+}
+
+bool write_stderr(std::string_view bytes) {
+  if (captured_err != nullptr) {
+    captured_err->append(bytes);
+    return true;
+  }
+  return write_all(2, bytes);
+}
+
+bool interactive_console() {
+  if (captured_out != nullptr || captured_err != nullptr) return false;
+  return ::isatty(0) == 1 && ::isatty(2) == 1;
+}
+
+void read_stdin_line() {
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return;
+  }
+}
+
+void capture_console(std::string* out, std::string* err) {
+  captured_out = out;
+  captured_err = err;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Where written records go: a channel that takes the bytes of its lines in pieces.
+#pragma once
+
+#include <string_view>
+
+namespace textio {
+
+// A record may reach its sink in several pieces; the pieces continue the same
+// line until the writer sends the line end "\r\n" itself. A sink that cannot
+// store the bytes ends the run (file channels) or drops them (the console).
+class RecordSink {
+ public:
+  virtual void put(std::string_view bytes) = 0;
+
+ protected:
+  ~RecordSink() = default;
+};
+
+// Standard output as a sink: every piece goes straight to the stream.
+RecordSink& standard_output();
+
+}  // namespace textio
