@@ -1,0 +1,121 @@
+// Run-time error reports: catalogue texts, letter case, context lines and the status they raise.
+#include "diagnostics/runfail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "diagnostics/runend.hpp"
+#include "support/capture.hpp"
+
+namespace {
+
+using diagnostics::Diag;
+using diagnostics::FailInfo;
+
+struct Row {
+  const char* reason;
+  Diag diag;
+  int channel;
+  FailInfo info;
+  std::vector<std::string> lines;
+  int status;
+};
+
+std::vector<Row> rows() {
+  FailInfo value_upper;
+  value_upper.value = "1.5E999";
+  FailInfo int_value;
+  int_value.value = "2147483648";
+  FailInfo bad_char;
+  bad_char.value = "X";
+  bad_char.record = "  1X5 2";
+  bad_char.offset = 3;
+  FailInfo first_char;
+  first_char.value = "Q";
+  first_char.record = "Q";
+  first_char.offset = 0;
+  FailInfo record_only;
+  record_only.record = " 3*'a' (1,2)";
+  return {
+      {"end of file", Diag::endfile, 304, {}, {"An endfile record was detected in a READ statement (unit=304)."}, 12},
+      {"permission", Diag::permission, 777, {}, {"Permission denied (unit=777)."}, 12},
+      {"file name", Diag::bad_file_name, 333, {},
+       {"The value of the FILE specifier in an OPEN statement is invalid (unit=333)."}, 8},
+      {"integer range, no blank before is", Diag::integer_range, 111, int_value,
+       {"Integer*1, integer*2 or integer*4 number (2147483648)is out of range (unit=111)."}, 8},
+      {"real range: value lower-cased", Diag::real_range, 111, value_upper,
+       {"Real number (1.5e999)is out of range (unit=111)."}, 8},
+      {"bad character keeps its case; 1-based position; marker under it", Diag::bad_character, 111, bad_char,
+       {"Invalid decimal character X was detected (unit=111).",
+        "(the relative position causing an error in a record = 4 )", "  1X5 2", "   ?"},
+       4},
+      {"bad character at the start of the record", Diag::bad_character, 111, first_char,
+       {"Invalid decimal character Q was detected (unit=111).",
+        "(the relative position causing an error in a record = 1 )", "Q", "?"},
+       4},
+      {"repeated number for text shows the record", Diag::repeat_for_text, 304, record_only,
+       {"The LIST-DIRECTED input data for a character type list item must be a character constant (unit=304).",
+        " 3*'a' (1,2)"},
+       8},
+      {"quoted text for a number shows no record", Diag::text_for_number, 111, record_only,
+       {"A LIST-DIRECTED input data item for a non-character list item is a character constant (unit=111)."}, 4},
+      {"complex constant", Diag::complex_for_number, 111, record_only,
+       {"An invalid complex constant was detected in LIST-DIRECTED or NAMELIST input data (unit=111).",
+        " 3*'a' (1,2)"},
+       8},
+      {"repeat count", Diag::bad_repeat, 111, record_only,
+       {"The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST input data (unit=111).",
+        " 3*'a' (1,2)"},
+       8},
+  };
+}
+
+TEST(RunFail, CatalogueLinesAndStatus) {
+  for (const Row& row : rows()) {
+    const auto end = testsupport::run_until_end([&] { diagnostics::runfail(row.diag, row.channel, row.info); });
+    ASSERT_TRUE(end.has_value()) << row.reason;
+    EXPECT_EQ(end->lines, row.lines) << row.reason;
+    EXPECT_EQ(end->status, row.status) << row.reason;
+    EXPECT_EQ(diagnostics::run_status(), row.status) << row.reason;
+  }
+}
+
+TEST(RunFail, StatusNeverFalls) {
+  const auto end = testsupport::run_until_end([] {
+    diagnostics::raise_status(12);
+    diagnostics::runfail(Diag::text_for_number, 111);
+  });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 12);
+}
+
+struct IoRow {
+  const char* operation;
+  int code;
+  const char* reason;
+  std::string line;
+};
+
+TEST(RunFail, ThreeFormsOfTheSystemFailure) {
+  const std::vector<IoRow> io{
+      {"write", 28, "No space left on device", "No space left on device (write, errno=28, unit=777)."},
+      {"read", 21, "Is a Directory", "Is a directory (read, errno=21, unit=777)."},
+      {"open", 2, "No such file or directory", "No such file or directory (open, errno=2, unit=777)."},
+      {"CreateFile", 5, "Access is denied", "Access is denied (CreateFile, errno=5, unit=777)."},
+      {"WriteFile", 112, "There is not enough space on the disk",
+       "There is not enough space on the disk (WriteFile, errno=112, unit=777)."},
+      {"fwrite", 28, "No space left on device", "An I/O error was detected (C library=fwrite, unit=777)."},
+      {"lseek", 999, "", "An I/O error was detected (system call=lseek, errno=999, unit=777)."},
+      {"SetFilePointer", 4242, "", "An I/O error was detected (system call=SetFilePointer, errno=4242, unit=777)."},
+  };
+  for (const IoRow& row : io) {
+    const auto end = testsupport::run_until_end([&] { diagnostics::runfail_io(777, row.operation, row.code, row.reason); });
+    ASSERT_TRUE(end.has_value()) << row.operation;
+    EXPECT_EQ(end->lines, std::vector<std::string>{row.line}) << row.operation;
+    EXPECT_EQ(end->status, 12) << row.operation;
+  }
+}
+
+}  // namespace
