@@ -1,0 +1,34 @@
+// Composing file names from labels.
+#include "driver/names.hpp"
+
+#include <algorithm>
+
+namespace driver {
+namespace {
+
+std::string_view trimmed(const Text70& label) {
+  std::string_view text(label.data(), label.size());
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+}  // namespace
+
+Text70 blank_text70() {
+  Text70 text;
+  text.fill(' ');
+  return text;
+}
+
+Text70 makename(const Text70& first, const Text70& middle, const Text70& last) {
+  Text70 name = blank_text70();
+  std::size_t used = 0;
+  for (std::string_view piece : {trimmed(first), trimmed(middle), trimmed(last), std::string_view(".txt")}) {
+    const std::size_t take = std::min(piece.size(), name.size() - used);
+    std::copy_n(piece.begin(), take, name.begin() + static_cast<std::ptrdiff_t>(used));
+    used += take;
+  }
+  return name;
+}
+
+}  // namespace driver

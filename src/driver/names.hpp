@@ -1,0 +1,23 @@
+// The label set and the file names composed from it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace driver {
+
+inline constexpr std::size_t label_length = 70;
+using Text70 = std::array<char, label_length>;
+
+inline constexpr std::string_view label_file_name = "Labelstaff_6.txt";
+
+// A 70-character text filled with blanks.
+Text70 blank_text70();
+
+// The first 70 characters of first + middle + last + ".txt", each label without
+// its trailing blanks (code 32 only; leading blanks and other characters stay),
+// padded with blanks to 70. A suffix that does not fit is cut.
+Text70 makename(const Text70& first, const Text70& middle, const Text70& last);
+
+}  // namespace driver
