@@ -13,4 +13,16 @@ namespace numerics {
 // JADIAG" and status 8. Writes the slow-convergence warning to standard output.
 void jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
 
+// jadiag, returning its sweep counter (0 when no sweep ran), for tests and
+// benchmarks. Same results, same output.
+std::int32_t jadiag_sweeps(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
+
+// The final ordering of jadiag: for i, for j > i, exchange when e[j] < e[i].
+// Not stable; equal values (+0 and -0 among them) and NaNs are never exchanged.
+void exchange_sort(std::span<double> e);
+
+// The two records of the slow-convergence warning on standard output, the
+// second ending with the sweep counter.
+void write_sweep_warning(std::int32_t sweeps);
+
 }  // namespace numerics

@@ -1,0 +1,170 @@
+// Jacobi eigenvalues: the worked examples bit for bit, the sort, the dimension stop, the warning.
+#include "numerics/jadiag.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/capture.hpp"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+std::string hex(const std::vector<double>& v) {
+  std::string s;
+  char buf[24];
+  for (double x : v) {
+    std::snprintf(buf, sizeof buf, "%016llx ", static_cast<unsigned long long>(bits(x)));
+    s += buf;
+  }
+  return s;
+}
+
+struct Case {
+  const char* reason;
+  std::int32_t n;
+  std::vector<double> r;
+  std::vector<double> e;  // expected, compared bit for bit
+  std::int32_t sweeps;
+};
+
+// Rows marked "transcription" take their expected bits from a separate
+// transcription of the algorithm in Python (IEEE doubles, one operation per
+// step, math.sqrt correctly rounded), written from the algorithm's description
+// and not from this code; they pin the operation order of the rotation, the
+// threshold sweeps and the negligibility test.
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table{
+      {"N = 1: E(1) is R(1) copied, no sweep (-0.0 survives: no addition ran)", 1, {-0.0}, {-0.0}, 0},
+      {"N = 1: a NaN is copied as it is", 1, {nan}, {nan}, 0},
+      {"diagonal matrix: one sweep, no rotation, sorted", 3, {3, 0, 1, 0, 0, 2}, {1, 2, 3}, 1},
+      {"h = 0 gives t = 1; the second sweep finds S = 0", 2, {2, 1, 2}, {1, 3}, 2},
+      // 1 -+ 1e-13: the doubles nearest the exact 1 -+ double(1e-13), found
+      // with Python fractions; they are also the doubles nearest 0.9999999999999
+      // and 1.0000000000001.
+      {"first sweep runs although S < 1e-8; theta = 0, t = 1", 2, {1, 1e-13, 1},
+       {from_bits(0x3feffffffffffc7b), from_bits(0x3ff00000000001c2)}, 1},
+      {"NaN off-diagonal: S and T NaN, no pair rotated, one sweep", 3, {3, nan, 1, 0.5, 0.25, 2}, {1, 2, 3}, 1},
+      {"infinite off-diagonal: T infinite in sweeps 1-3, rotated in sweep 4", 2, {1, inf, 2}, {-inf, inf}, 5},
+      {"sort: equal values are not exchanged, 1 1 0 ends 0 1 1", 3, {1, 0, 1, 0, 0, 0}, {0, 1, 1}, 1},
+      {"sort: no exchange with a NaN (an adjacent-swap sort would leave 1 NaN 0)", 3, {1, 0, nan, 0, 0, 0},
+       {0, nan, 1}, 1},
+      {"sort: a leading NaN stays first, the rest is sorted", 3, {nan, 0, 1, 0, 0, 0}, {nan, 0, 1}, 1},
+      {"transcription: the t = a/h branch taken once", 3, {4.0, 1.0, 3.0, 0.5, 0.25, 2.0},
+       {from_bits(0x3ffe1b5cb5435ca4), from_bits(0x40031815d2babbe8), from_bits(0x4012ed1de951cae3)}, 4},
+      {"transcription: sweep 5 zeroes five nonzero entries as negligible", 4,
+       {1.0, 0.3, 1.2, 0.1, 0.45, 0.9, 0.2, 0.05, 0.33, 1.5},
+       {from_bits(0x3fde9ce76bae065b), from_bits(0x3fec570c6dc66c24), from_bits(0x3ff561bacc589688),
+        from_bits(0x3ffe651ebb724b68)},
+       5},
+      {"transcription: negative eigenvalues, theta < 0", 4, {-2.0, 0.7, 0.5, -1.1, 0.3, -3.0, 0.9, -0.4, 0.6, 0.0},
+       {from_bits(0xc010504c700e18a7), from_bits(0xbff7bcfb5e6f7d2d), from_bits(0x3fd44eb340ba57b6),
+        from_bits(0x3fe7d5009cf293b8)},
+       5},
+  };
+  return table;
+}
+
+TEST(Jadiag, WorkedExamplesBitForBit) {
+  for (const Case& c : cases()) {
+    const std::vector<double> r_before = c.r;
+    const auto m = static_cast<std::int32_t>(c.r.size());
+    // One spare entry past E(N) must stay untouched.
+    std::vector<double> e(c.e.size() + 1, -7.5);
+    std::vector<double> e_plain(c.e.size(), -7.5);
+    testsupport::Capture console;
+    const std::int32_t sweeps = numerics::jadiag_sweeps(c.n, m, c.r, e);
+    numerics::jadiag(c.n, m, c.r, e_plain);
+    EXPECT_EQ(hex(std::vector<double>(e.begin(), e.end() - 1)), hex(c.e)) << c.reason << "\n  r = " << hex(c.r);
+    EXPECT_EQ(hex(e_plain), hex(c.e)) << c.reason;
+    EXPECT_EQ(bits(e.back()), bits(-7.5)) << c.reason;
+    EXPECT_EQ(sweeps, c.sweeps) << c.reason << "\n  r = " << hex(c.r);
+    EXPECT_EQ(hex(c.r), hex(r_before)) << c.reason;
+    EXPECT_EQ(console.out, "") << c.reason;
+    EXPECT_EQ(console.err, "") << c.reason;
+  }
+}
+
+TEST(Jadiag, LeavesRUnchanged) {
+  // Entries past the triangle (m larger) are neither used nor written.
+  const std::vector<double> r{2.5, -0.75, 1.25, 0.5, 0.125, 3.0, -0.0, 0.3, 1e-9, 4.0, 99.0, -99.0};
+  const std::vector<double> copy = r;
+  std::vector<double> e(4);
+  numerics::jadiag(4, static_cast<std::int32_t>(r.size()), r, e);
+  EXPECT_EQ(hex(r), hex(copy));
+}
+
+TEST(Jadiag, WorksOnTheWholeTriangleWhateverM) {
+  const std::vector<double> r{4.0, 1.0, 3.0, 0.5, 0.25, 2.0};
+  std::vector<double> full(3);
+  std::vector<double> short_m(3);
+  numerics::jadiag(3, 6, r, full);
+  numerics::jadiag(3, 2, r, short_m);
+  EXPECT_EQ(hex(short_m), hex(full));
+  EXPECT_EQ(bits(full[0]), 0x3ffe1b5cb5435ca4u);
+}
+
+TEST(Jadiag, DimensionBelowOneStopsTheRun) {
+  for (const std::int32_t n : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+    const std::vector<double> r{1.0, 2.0, 3.0};
+    std::vector<double> e{5.0, 6.0};
+    testsupport::Capture console;
+    const auto end = testsupport::run_until_end([&] { numerics::jadiag(n, 3, r, e); });
+    ASSERT_TRUE(end.has_value()) << "n = " << n;
+    EXPECT_EQ(end->status, 8) << "n = " << n;
+    EXPECT_EQ(end->lines, std::vector<std::string>{" Bad dimension in JADIAG"}) << "n = " << n;
+    EXPECT_EQ(hex(e), hex({5.0, 6.0})) << "n = " << n;
+    EXPECT_EQ(console.out, "") << "n = " << n;
+  }
+}
+
+struct SortCase {
+  const char* reason;
+  std::vector<double> before;
+  std::vector<double> after;
+};
+
+// +0 and -0 never reach the sort through jadiag (every diagonal entry is
+// z + a with z starting at +0), so these rows call the sort itself.
+TEST(ExchangeSort, UnstableAndNeverExchangesEqualOrNaN) {
+  const std::vector<SortCase> table{
+      {"+0 and -0 compare equal: not exchanged", {0.0, -0.0}, {0.0, -0.0}},
+      {"-0 and +0 compare equal: not exchanged", {-0.0, 0.0}, {-0.0, 0.0}},
+      {"unstable: first of two equals ends last (as 1 1 0 -> 0, second 1, first 1)", {0.0, -0.0, -1.0},
+       {-1.0, -0.0, 0.0}},
+      {"NaN in the middle keeps its place, 1 and 0 exchanged around it", {1.0, -nan, 0.0}, {0.0, -nan, 1.0}},
+      {"infinities order like numbers", {inf, 2.0, -inf, -0.0}, {-inf, -0.0, 2.0, inf}},
+  };
+  for (const SortCase& c : table) {
+    std::vector<double> e = c.before;
+    numerics::exchange_sort(e);
+    EXPECT_EQ(hex(e), hex(c.after)) << c.reason << "\n  before = " << hex(c.before);
+  }
+}
+
+TEST(SweepWarning, TwoRecordsByteForByte) {
+  const std::string first = " ***----Jacobi Diagonalization Warning----***\r\n";
+  const std::vector<std::pair<std::int32_t, std::string>> table{
+      {90, first + " ***----Procedure Sweep Number is large---***= 90\r\n"},
+      {100, first + " ***----Procedure Sweep Number is large---***= 100\r\n"},
+  };
+  for (const auto& [sweeps, expected] : table) {
+    testsupport::Capture console;
+    numerics::write_sweep_warning(sweeps);
+    EXPECT_EQ(console.out, expected);
+    EXPECT_EQ(console.err, "");
+  }
+}
+
+}  // namespace
