@@ -1,0 +1,83 @@
+// Named files: open with the creation rule, sequential transfers, cut and close, with injectable faults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The outcome of one file-layer call. A failure names the operation as run-time
+// diagnostics show it, the system's error number and the system's own text for
+// that number (locale-independent, no line end; empty when the system has none).
+struct FileResult {
+  std::string_view operation;  // empty on success; otherwise a static name
+  int code = 0;
+  std::string reason;
+
+  bool failed() const { return !operation.empty(); }
+};
+
+// One open file. Reads and writes are sequential from the start of the file and
+// share one position, so offset() is where the next transfer begins and, after
+// writes, the length the file is to be cut to.
+class File {
+ public:
+  File() = default;
+  ~File();  // releases a handle still held, ignoring failures
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens name at its start. A name that does not exist is created empty. An
+  // existing file is opened with the most access it grants: read and write,
+  // else read only, else write only; when it grants none of them the first
+  // refusal is the result. name must not contain a zero byte.
+  FileResult open(std::string_view name);
+
+  bool is_open() const { return handle_ != closed; }
+  bool can_read() const { return can_read_; }
+  bool can_write() const { return can_write_; }
+  std::uint64_t offset() const { return offset_; }
+
+  // Reads up to out.size() bytes into out; got = 0 at the end of the file.
+  // Interrupted calls are retried.
+  FileResult read_some(std::span<char> out, std::size_t& got);
+
+  // Writes all of bytes, retrying short writes and interrupted calls. On a
+  // failure, offset() still counts the bytes that did reach the file.
+  FileResult write_all(std::string_view bytes);
+
+  // Cuts the file to length bytes. Only regular files have a length to cut; on
+  // anything else (a device, a pipe) this does nothing.
+  FileResult truncate(std::uint64_t length);
+
+  // Releases the handle. The handle is gone afterwards even when the result is
+  // a failure, so a failed close is never repeated.
+  FileResult close();
+
+ private:
+  static constexpr std::intptr_t closed = -1;
+
+  std::intptr_t handle_ = closed;  // the system's handle, held in an OS-neutral type
+  bool can_read_ = false;
+  bool can_write_ = false;
+  bool regular_ = false;
+  std::uint64_t offset_ = 0;
+};
+
+// Fault injection, for tests (as SQLite's test VFS does). Each system call the
+// file layer makes counts as one call of its kind; an open counts every attempt
+// and the status query of the opened file. Counting starts at the injection:
+// the nth call (1 = the next one) of the kind, and the repeat - 1 calls of the
+// kind after it, fail with the system error code without reaching the system
+// (a close still releases its handle). FileCall::any counts calls of every kind.
+// One injection is armed at a time; a new one replaces it.
+enum class FileCall { any, open, read, write, truncate, close };
+void inject_file_fault(FileCall call, int nth, int code, int repeat = 1);
+void clear_file_fault();
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+// File channels: the name rule of the open, buffered writes, the cut at close.
+#include "textio/channel.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "diagnostics/runfail.hpp"
+
+namespace textio {
+namespace {
+
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+// The open refuses (diagnostic 102) a slash or backslash that is the 70th
+// character of the field, is directly followed by a slash or directly follows
+// a blank. A zero byte would end the name on its way to the system, which
+// would then open a different file than the one named, so it is refused by the
+// same diagnostic.
+bool name_rejected(std::string_view field, std::string_view name) {
+  if (field.size() >= file_name_length && is_slash(field[file_name_length - 1])) return true;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (!is_slash(field[i])) continue;
+    if (i + 1 < field.size() && field[i + 1] == '/') return true;
+    if (i > 0 && field[i - 1] == ' ') return true;
+  }
+  return name.find('\0') != std::string_view::npos;
+}
+
+// Trailing blanks (code 32 only) are padding, not name.
+std::string_view without_trailing_blanks(std::string_view field) {
+  const std::size_t last = field.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : field.substr(0, last + 1);
+}
+
+[[noreturn]] void fail(int channel, const platform::FileResult& result) {
+  diagnostics::runfail_io(channel, result.operation, result.code, result.reason);
+}
+
+}  // namespace
+
+FileChannel::FileChannel(int channel, std::size_t buffer_capacity)
+    : channel_(channel), capacity_(std::max<std::size_t>(buffer_capacity, 1)) {}
+
+FileChannel::~FileChannel() {
+  if (is_open()) close_at_finish();
+}
+
+void FileChannel::open(std::string_view name_field) {
+  if (is_open()) close();
+  const std::string_view name = without_trailing_blanks(name_field);
+  if (name_rejected(name_field, name)) diagnostics::runfail(diagnostics::Diag::bad_file_name, channel_);
+  name_.assign(name);
+  const platform::FileResult opened = file_.open(name_);
+  if (opened.failed()) fail(channel_, opened);
+  buffer_.clear();
+  buffer_.reserve(capacity_);
+  written_ = false;
+  diagnostics::register_open(*this);
+}
+
+void FileChannel::close() {
+  if (!is_open()) return;
+  const platform::FileResult result = finish();
+  if (result.failed()) fail(channel_, result);
+}
+
+void FileChannel::close_at_finish() {
+  // The run already ends with its one diagnostic or stop; a failure here has
+  // nothing left to report to.
+  if (is_open()) finish();
+}
+
+platform::FileResult FileChannel::finish() {
+  diagnostics::unregister_open(*this);
+  // Every step runs even after a failed one, so the file is left cut to the
+  // bytes that reached it and its handle is released; the first failure is
+  // the one reported.
+  platform::FileResult first;
+  if (!buffer_.empty()) {
+    first = file_.write_all(buffer_);
+    buffer_.clear();
+  }
+  if (written_) {
+    platform::FileResult cut = file_.truncate(file_.offset());
+    if (!first.failed()) first = std::move(cut);
+  }
+  platform::FileResult closed = file_.close();
+  if (!first.failed()) first = std::move(closed);
+  written_ = false;
+  return first;
+}
+
+void FileChannel::flush() {
+  if (buffer_.empty()) return;
+  const platform::FileResult result = file_.write_all(buffer_);
+  // Bytes that did not reach the file are dropped, so the close at the end of
+  // the run does not try them again.
+  buffer_.clear();
+  if (result.failed()) fail(channel_, result);
+}
+
+std::size_t FileChannel::read_some(std::span<char> out) {
+  // The open decided which transfers the file permits.
+  if (!file_.can_read()) diagnostics::runfail(diagnostics::Diag::permission, channel_);
+  // Reads and writes share one file position: held bytes go first.
+  flush();
+  std::size_t got = 0;
+  const platform::FileResult result = file_.read_some(out, got);
+  if (result.failed()) fail(channel_, result);
+  return got;
+}
+
+void FileChannel::put(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!file_.can_write()) diagnostics::runfail(diagnostics::Diag::permission, channel_);
+  written_ = true;
+  if (buffer_.size() + bytes.size() > capacity_) {
+    flush();
+    if (bytes.size() >= capacity_) {
+      const platform::FileResult result = file_.write_all(bytes);
+      if (result.failed()) fail(channel_, result);
+      return;
+    }
+  }
+  buffer_.append(bytes);
+}
+
+}  // namespace textio

@@ -1,0 +1,64 @@
+// A file reached through its channel number: opened by name, read and written in sequence, closed.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "diagnostics/runend.hpp"
+#include "platform/files.hpp"
+#include "textio/sink.hpp"
+#include "textio/source.hpp"
+
+namespace textio {
+
+// Length of a file name field; names are blank-padded to it.
+inline constexpr std::size_t file_name_length = 70;
+
+// Every failure ends the run with the diagnostic of the channel: 102 for a
+// rejected name, 22 for a refused transfer or a failed system call. While open,
+// the channel is registered with the closing sequence, so a run that ends early
+// still closes it with what was written.
+class FileChannel final : public ByteSource, public RecordSink, public diagnostics::OpenFile {
+ public:
+  static constexpr std::size_t default_buffer_capacity = 64 * 1024;
+
+  // buffer_capacity (at least 1) is how many written bytes are held before they
+  // go to the file; tests make it small to reach the flush paths.
+  explicit FileChannel(int channel, std::size_t buffer_capacity = default_buffer_capacity);
+  ~FileChannel();  // closes quietly when still open
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+
+  // Connects the channel to the file named by name_field, a name padded with
+  // blanks to at most 70 characters: its trailing blanks are not part of the
+  // name, leading blanks are. A missing file is created empty; an existing one
+  // is opened at its start with the most access it grants.
+  void open(std::string_view name_field);
+
+  // Writes what is held, cuts the file to what was written when anything was,
+  // and releases the file. A file that was only read keeps every byte.
+  void close();
+
+  bool is_open() const { return file_.is_open(); }
+  const std::string& name() const { return name_; }  // as last opened, without trailing blanks
+
+  std::size_t read_some(std::span<char> out) override;
+  int channel_number() const override { return channel_; }
+  void put(std::string_view bytes) override;
+  void close_at_finish() override;
+
+ private:
+  platform::FileResult finish();  // flush, cut, close; the first failure
+  void flush();
+
+  int channel_;
+  std::size_t capacity_;
+  std::string buffer_;
+  std::string name_;
+  platform::File file_;
+  bool written_ = false;
+};
+
+}  // namespace textio
