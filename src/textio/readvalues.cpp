@@ -316,22 +316,28 @@ void readvalues::read_quoted() {
 }
 
 void readvalues::text(std::span<char> field) {
-  if (next_value(Kind::text) == Got::text) store_text(text_, field);
+  stored_ = false;
+  if (next_value(Kind::text) != Got::text) return;
+  store_text(text_, field);
+  stored_ = true;
 }
 
 void readvalues::integer(std::int32_t& value) {
-  if (next_value(Kind::numeric) == Got::token) {
-    value = to_integer(Token{token_, token_offset_, record_, channel_.channel_number()});
-  }
+  stored_ = false;
+  if (next_value(Kind::numeric) != Got::token) return;
+  value = to_integer(Token{token_, token_offset_, record_, channel_.channel_number()});
+  stored_ = true;
 }
 
 void readvalues::real(double& value) {
-  if (next_value(Kind::numeric) == Got::token) {
-    value = to_real(Token{token_, token_offset_, record_, channel_.channel_number()});
-  }
+  stored_ = false;
+  if (next_value(Kind::numeric) != Got::token) return;
+  value = to_real(Token{token_, token_offset_, record_, channel_.channel_number()});
+  stored_ = true;
 }
 
 void readvalues::end() {
+  stored_ = false;
   slash_ = true;
   repeat_left_ = 0;
 }

@@ -29,6 +29,11 @@ class readvalues {
   // The rest of the current record is discarded: the next read takes a fresh one.
   void end();
 
+  // Whether the last item stored a value; false after a null or a slash, so a
+  // caller reading into a temporary knows when the real destination must keep
+  // its value.
+  bool stored() const { return stored_; }
+
  private:
   enum class Kind { text, numeric };
   enum class Got { nothing, token, text };
@@ -46,6 +51,7 @@ class readvalues {
   std::size_t pos_ = 0;
   bool comma_pending_ = true;
   bool slash_ = false;
+  bool stored_ = false;
 
   // The value an item received: a numeric token (a piece of record_, which does
   // not change while a repeat is being handed out, since repeats read nothing)

@@ -326,6 +326,28 @@ INSTANTIATE_TEST_SUITE_P(BufferSizes, ReaderTable,
                          ::testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
                                            RecordSource::default_buffer_size));
 
+// stored() tells a caller that reads into a temporary whether to copy it on.
+TEST(Reader, StoredTellsWhetherTheItemGotAValue) {
+  MemorySource bytes("5,,7 2*,-77 / 8");
+  RecordSource records(bytes, 3);
+  std::vector<bool> stored;
+  std::vector<std::int32_t> values;
+  const auto end = testsupport::run_until_end([&] {
+    readvalues read(records);
+    for (int k = 0; k < 8; ++k) {
+      std::int32_t value = int_sentinel;
+      read.integer(value);
+      stored.push_back(read.stored());
+      values.push_back(value);
+    }
+    read.end();
+  });
+  EXPECT_FALSE(end.has_value());
+  EXPECT_EQ(stored, (std::vector<bool>{true, false, true, false, false, true, false, false}));
+  EXPECT_EQ(values, (std::vector<std::int32_t>{5, int_sentinel, 7, int_sentinel, int_sentinel, -77, int_sentinel,
+                                               int_sentinel}));
+}
+
 // A whole matrix list on one line of several megabytes, through a 7-byte buffer.
 std::string matrix_line(int pairs) {
   std::string line;
