@@ -16,7 +16,7 @@ struct Entry {
 };
 
 // Texts exactly as the users' scripts know them, odd spacing before "is" included.
-constexpr std::array<Entry, 14> catalogue{{
+constexpr std::array<Entry, 18> catalogue{{
     {Diag::endfile, 12, "An endfile record was detected in a READ statement (unit={channel}).", false},
     {Diag::io_system, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
     {Diag::io_lowlevel, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
@@ -44,6 +44,14 @@ constexpr std::array<Entry, 14> catalogue{{
     {Diag::bad_repeat, 8,
      "The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST input data (unit={channel}).",
      true},
+    {Diag::order_too_large, 8, "Matrix order ({value}) is above the largest order {limit} (unit={channel}).",
+     false},
+    {Diag::count_too_large, 8,
+     "Pair count ({value}) is above the {limit} entries the matrix list can hold (unit={channel}).", false},
+    {Diag::index_out_of_range, 8, "Pair index ({value}) is outside the matrix entries 1 to {limit} (unit={channel}).",
+     false},
+    {Diag::same_file, 8,
+     "The FILE specifier names the file of unit={other} again; it would be overwritten (unit={channel}).", false},
 }};
 
 const Entry& entry_of(Diag diag) {
@@ -75,6 +83,10 @@ std::string fill(std::string_view text, int channel, const FailInfo& info) {
     text.remove_prefix(close + 1);
     if (name == "channel") {
       out += std::to_string(channel);
+    } else if (name == "limit") {
+      out += std::to_string(info.limit);
+    } else if (name == "other") {
+      out += std::to_string(info.other_channel);
     } else if (name == "code") {
       out += std::to_string(info.code);
     } else if (name == "char") {

@@ -25,6 +25,12 @@ enum class Diag {
   text_for_number,     // 182
   complex_for_number,  // 184
   bad_repeat,          // 185
+  // Beyond the old program, which had fixed arrays and no guard: inputs that
+  // would not fit, and runs that would overwrite their own files.
+  order_too_large,     // N above the largest order
+  count_too_large,     // M above the capacity of the matrix list
+  index_out_of_range,  // pair index outside the matrix
+  same_file,           // an output name that names a file already used by the run
 };
 
 // What a failure hands to runfail besides its channel. Unused fields stay empty.
@@ -35,6 +41,8 @@ struct FailInfo {
   std::string_view reason;     // {reason} of 22
   std::string_view record;     // the input record, for the entries that show it
   std::size_t offset = 0;      // offset of the offending character in record (173)
+  long long limit = 0;         // {limit}: the bound a value broke
+  int other_channel = 0;       // {other}: the channel whose file is named again
 };
 
 // Builds the diagnostic lines (text and context lines) of an entry.

@@ -29,7 +29,7 @@ struct Row {
 TEST(MakeName, Table) {
   const Row rows[] = {
       {"typical labels", "QSM_", "Z", "_A", "QSM_Z_A.txt"},
-      {"inner blank kept, trailing blanks trimmed", "my set   ", "Z", "_A", "my set Z_A.txt"},
+      {"inner blank kept, trailing blanks trimmed", "my set   ", "Z", "_A", "my setZ_A.txt"},
       {"leading blanks kept", "  QSM_", "R", "_A", "  QSM_R_A.txt"},
       {"blank labels contribute nothing", "", "Z", "", "Z.txt"},
       {"tabs are not trimmed", "QSM\t", "C", "_A", "QSM\tC_A.txt"},
