@@ -23,10 +23,9 @@ class readvalues {
   readvalues& operator=(const readvalues&) = delete;
 
   // A text item of field.size() characters: left-justified, blank-padded or cut.
-  // Each item returns whether its destination received a value.
-  bool text(std::span<char> field);
-  bool integer(std::int32_t& value);
-  bool real(double& value);
+  void text(std::span<char> field);
+  void integer(std::int32_t& value);
+  void real(double& value);
   // The rest of the current record is discarded: the next read takes a fresh one.
   void end();
 
