@@ -1,0 +1,77 @@
+// Reading and writing the similarity matrix file layout.
+#include "driver/matrixfile.hpp"
+
+#include <string>
+
+#include "diagnostics/runfail.hpp"
+#include "textio/readvalues.hpp"
+#include "textio/writevalues.hpp"
+
+namespace driver {
+
+void read_matrix_head(textio::RecordSource& channel, RunData& run) {
+  textio::readline80(channel, run.title);
+  textio::readvalues read(channel);
+  read.integer(run.n);
+  read.integer(run.m);
+  read.end();
+}
+
+void read_matrix_list(textio::RecordSource& channel, RunData& run) {
+  const int unit = channel.channel_number();
+  if (run.n > max_order) {
+    diagnostics::FailInfo info;
+    const std::string value = std::to_string(run.n);
+    info.value = value;
+    info.limit = max_order;
+    diagnostics::runfail(diagnostics::Diag::order_too_large, unit, info);
+  }
+  const std::int64_t capacity = matrix_capacity(run.n);
+  if (run.m > capacity) {
+    diagnostics::FailInfo info;
+    const std::string value = std::to_string(run.m);
+    info.value = value;
+    info.limit = capacity;
+    diagnostics::runfail(diagnostics::Diag::count_too_large, unit, info);
+  }
+  run.size_for(run.n);
+
+  // The pair index lives across pairs: an index item that gets a null value
+  // keeps the index of the pair before, as it always did.
+  std::int32_t k = 0;
+  textio::readvalues read(channel);
+  for (std::int32_t pair = 1; pair <= run.m; ++pair) {
+    read.integer(k);
+    double value = 0.0;
+    // Nothing is stored for a null value or after a slash, so only a stored
+    // value needs an index inside the matrix.
+    read.real(value);
+    if (!read.stored()) continue;
+    if (k < 1 || k > capacity) {
+      diagnostics::FailInfo info;
+      const std::string text = std::to_string(k);
+      info.value = text;
+      info.limit = capacity;
+      diagnostics::runfail(diagnostics::Diag::index_out_of_range, unit, info);
+    }
+    run.z[static_cast<std::size_t>(k - 1)] = value;
+  }
+  read.end();
+}
+
+void writematrix(textio::RecordSink& channel, const std::array<char, textio::title_length>& title, std::int32_t n,
+                 std::int32_t m, std::span<const double> matrix) {
+  textio::writeline80(channel, title);
+  textio::writevalues dims(channel);
+  dims.integer(n);
+  dims.integer(m);
+  dims.end();
+  textio::writevalues list(channel);
+  for (std::int32_t k = 1; k <= m; ++k) {
+    list.integer(k);
+    list.real(matrix[static_cast<std::size_t>(k - 1)]);
+  }
+  list.end();
+}
+
+}  // namespace driver

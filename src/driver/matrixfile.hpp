@@ -1,0 +1,27 @@
+// The similarity matrix file: title line, N and M, the matrix list of (index, value) pairs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "driver/rundata.hpp"
+#include "textio/records.hpp"
+#include "textio/sink.hpp"
+
+namespace driver {
+
+// Lines 1 and 2: the title, then N and M (the rest of the line of M is skipped).
+void read_matrix_head(textio::RecordSource& channel, RunData& run);
+
+// The matrix list of M pairs into run.z, starting at the line after the one on
+// which M ended. Before anything is stored, N and M are checked against the
+// largest order and the capacity they imply; a pair whose value is stored must
+// name an entry inside that capacity.
+void read_matrix_list(textio::RecordSource& channel, RunData& run);
+
+// Title, N M, and the M pairs k, matrix(k) on one line.
+void writematrix(textio::RecordSink& channel, const std::array<char, textio::title_length>& title, std::int32_t n,
+                 std::int32_t m, std::span<const double> matrix);
+
+}  // namespace driver

@@ -1,0 +1,49 @@
+// Everything a run owns: title, sizes, labels, names, the four arrays and the sums.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "driver/names.hpp"
+#include "numerics/ejrrefine.hpp"
+#include "textio/lines80.hpp"
+
+namespace driver {
+
+// The old program held every matrix in 11476 entries (the triangle of order
+// 151) and the eigenvalues in 151. The arrays never hold less, so every input
+// within those limits behaves as it always did; larger orders get storage
+// sized from N, up to max_order.
+inline constexpr std::int64_t old_matrix_capacity = 11476;
+inline constexpr std::int64_t old_eigen_capacity = 151;
+
+// Largest order accepted: the three packed arrays then take about 200 MB and
+// the eigenvalue working copy as much again, and a run takes minutes.
+inline constexpr std::int32_t max_order = 4096;
+
+// Entries the matrix list of order n may name: the larger of the old capacity
+// and the triangle of order n.
+std::int64_t matrix_capacity(std::int32_t n);
+
+struct RunData {
+  RunData();
+
+  std::array<char, textio::title_length> title{};
+  std::int32_t n = 0;
+  std::int32_t m = 0;
+  std::array<Text70, 5> labels{};
+  Text70 input_name{};
+  Text70 report_name{};
+  Text70 index_name{};
+  std::vector<double> z;  // input matrix, packed; entry k at z[k-1]
+  std::vector<double> r;  // refined matrix
+  std::vector<double> e;  // eigenvalues, e[i-1] = E(i)
+  std::vector<double> c;  // similarity index matrix
+  numerics::TriangleSums sums;
+
+  // Grows the arrays, zero-filled, to what order n needs.
+  void size_for(std::int32_t order);
+};
+
+}  // namespace driver
