@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -24,9 +25,9 @@ struct Probe {
   std::string seen;
 };
 
-// Starts the probe with standard input and standard error as chosen; standard
-// output always goes to the terminal.
-Probe start(Stream in, Stream err) {
+// Starts a program (the probe unless told otherwise) with standard input and
+// standard error as chosen; standard output always goes to the terminal.
+Probe start(Stream in, Stream err, const char* program = QSM_CONSOLE_PROBE, const char* folder = nullptr) {
   Probe p;
   int slave = -1;
   if (openpty(&p.master, &slave, nullptr, nullptr, nullptr) != 0) return p;
@@ -41,7 +42,8 @@ Probe start(Stream in, Stream err) {
     dup2(slave, 1);
     dup2(err == Stream::terminal ? slave : err == Stream::pipe ? err_pipe[1] : null_fd, 2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
-    execl(QSM_CONSOLE_PROBE, QSM_CONSOLE_PROBE, static_cast<char*>(nullptr));
+    if (folder != nullptr && chdir(folder) != 0) _exit(126);
+    execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(slave);
@@ -127,6 +129,29 @@ TEST(InteractiveWait, TerminalNeedsTwoPressesOfEnter) {
   EXPECT_EQ(exit_status_within(p, std::chrono::seconds(10)), 0);
   EXPECT_NE(p.seen.find(" probe line"), std::string::npos);
   finish(p);
+}
+
+// The whole program at a terminal: the success line, then a wait at the pause
+// and at completion, and both result files written before the first wait.
+TEST(InteractiveWait, WholeRunAtATerminal) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("qsm-pty-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::copy(fs::path(QSM_TYPICAL_CASE) / "in", folder, fs::copy_options::recursive);
+  Probe p = start(Stream::terminal, Stream::terminal, QSM_PROGRAM, folder.c_str());
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(wait_for(p, "Press Enter to Continue.", 1, std::chrono::seconds(10))) << p.seen;
+  EXPECT_NE(p.seen.find(" EJR Quantum Similarity Matrix Refinement ----> Success!"), std::string::npos);
+  EXPECT_EQ(exit_status_within(p, std::chrono::milliseconds(300)), -1) << "did not wait at the pause";
+  EXPECT_TRUE(fs::exists(folder / "QSM_R_A.txt"));
+  EXPECT_TRUE(fs::exists(folder / "QSM_C_A.txt"));
+  ASSERT_EQ(write(p.master, "\n", 1), 1);
+  ASSERT_TRUE(wait_for(p, "Program Completed", 1, std::chrono::seconds(10))) << p.seen;
+  EXPECT_EQ(exit_status_within(p, std::chrono::milliseconds(300)), -1) << "did not wait at completion";
+  ASSERT_EQ(write(p.master, "\n", 1), 1);
+  EXPECT_EQ(exit_status_within(p, std::chrono::seconds(10)), 0);
+  finish(p);
+  fs::remove_all(folder);
 }
 
 struct Redirected {
