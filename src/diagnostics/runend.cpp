@@ -41,6 +41,11 @@ void runstop() { throw RunEnd{status, {}}; }
 
 void runstop(std::string_view message) { throw RunEnd{status, {std::string(message)}}; }
 
+RunEnd out_of_memory_end() {
+  raise_status(12);
+  return RunEnd{status, {"Not enough memory to continue the run."}};
+}
+
 int runfinish(const RunEnd& end) {
   for (const std::string& line : end.lines) {
     std::string text = line;

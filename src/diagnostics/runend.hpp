@@ -1,6 +1,7 @@
 // How a run ends: the run status, the end-of-run value, pause, stop and the closing sequence.
 #pragma once
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ int run_guarded(Body&& body);
 
 void reset_run();
 
+// The end of a run whose storage could not be obtained.
+RunEnd out_of_memory_end();
+
 template <typename Body>
 int run_guarded(Body&& body) {
   reset_run();
@@ -59,6 +63,10 @@ int run_guarded(Body&& body) {
     body();
   } catch (const RunEnd& end) {
     return runfinish(end);
+  } catch (const std::bad_alloc&) {
+    // Storage is sized from the input (an order, a record of any length); when
+    // the system cannot provide it the run ends like any other failure.
+    return runfinish(out_of_memory_end());
   }
   // A body that returns has forgotten its stop; end it as the plain stop would.
   return runfinish(RunEnd{run_status(), {}});

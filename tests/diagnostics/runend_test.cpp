@@ -72,6 +72,12 @@ TEST(RunEnd, EachRunStartsFromStatusZero) {
   EXPECT_EQ(diagnostics::run_guarded([] { diagnostics::runstop(); }), 0);
 }
 
+TEST(RunEnd, StorageThatCannotBeObtainedEndsTheRun) {
+  testsupport::Capture console;
+  EXPECT_EQ(diagnostics::run_guarded([] { throw std::bad_alloc(); }), 12);
+  EXPECT_EQ(console.err, std::string("Not enough memory to continue the run.\r\n") + completion);
+}
+
 TEST(RunEnd, ContextLinesEachEndInCrLf) {
   testsupport::Capture console;
   diagnostics::FailInfo info;

@@ -2,13 +2,14 @@
 //
 // A case holds in/ (the files the run starts with), an optional file "setup"
 // (one command a line: "unprivileged", "chmod MODE PATH", "mkdir PATH",
-// "symlink TARGET PATH"), and expected/ with stdout, stderr, status and files/,
+// "symlink TARGET PATH", "memory-limit-mb N"), and expected/ with stdout, stderr, status and files/,
 // the complete tree of the folder after the run. Standard input is /dev/null.
 // QSM_E2E_UPDATE=1 writes what a run produced into expected/ instead of
 // comparing; every such change is reviewed by hand before it is committed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,7 @@ struct Outcome {
 
 struct RunSetup {
   bool unprivileged = false;
+  long memory_limit_mb = 0;  // address-space limit of the run, 0 for none
 };
 
 RunSetup apply_setup(const fs::path& case_dir, const fs::path& work) {
@@ -92,6 +94,8 @@ RunSetup apply_setup(const fs::path& case_dir, const fs::path& work) {
     words >> command;
     if (command == "unprivileged") {
       setup.unprivileged = true;
+    } else if (command == "memory-limit-mb") {
+      words >> setup.memory_limit_mb;
     } else if (command == "chmod") {
       std::string mode;
       std::string path;
@@ -128,6 +132,11 @@ Outcome run_program(const fs::path& work, const RunSetup& setup) {
     close(in);
     close(out);
     close(err);
+    if (setup.memory_limit_mb > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(setup.memory_limit_mb) * 1024 * 1024;
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (setup.unprivileged && geteuid() == 0) {
       execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QSM_PROGRAM,
              static_cast<char*>(nullptr));
@@ -174,10 +183,20 @@ TEST_P(GoldenRun, MatchesExpectedStreamsStatusAndFiles) {
     fs::copy(case_dir / "in", work, fs::copy_options::recursive);
   }
   const RunSetup setup = apply_setup(case_dir, work);
+#ifdef QSM_SANITIZED
+  // The sanitizers reserve terabytes of address space at start, so a program
+  // built with them cannot run under an address-space limit at all.
+  if (setup.memory_limit_mb > 0) {
+    fs::remove_all(base);
+    GTEST_SKIP() << "address-space limit and sanitizers do not mix; the dev build runs this case";
+  }
+#endif
   const Outcome got = run_program(work, setup);
   // Give back every right so the folder can be read and removed.
   for (const auto& entry : fs::recursive_directory_iterator(work)) {
-    if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    if (entry.is_symlink()) continue;
+    const fs::perms rights = entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(entry.path(), rights, fs::perm_options::add);
   }
   const auto files = tree(work);
 
