@@ -1,0 +1,169 @@
+// Running the program as a process for the whole-run tests: folders, files, streams.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Every regular file under root by relative path, with its bytes; folders
+// appear with a trailing slash and no content.
+inline std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(entry.path(), root).generic_string();
+    if (entry.is_symlink()) {
+      files[rel + " -> " + fs::read_symlink(entry.path()).generic_string()] = "";
+    } else if (entry.is_directory()) {
+      files[rel + "/"] = "";
+    } else {
+      files[rel] = read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+inline std::string printable(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+
+
+// How each standard stream of the run is connected.
+enum class StreamMode {
+  file,         // a file of the test (stdin: /dev/null)
+  full_device,  // /dev/full: every write fails with ENOSPC
+  broken_pipe,  // a pipe whose reader has already gone
+  closed,       // the descriptor is closed when the program starts
+};
+
+struct Spawn {
+  StreamMode in = StreamMode::file;
+  StreamMode out = StreamMode::file;
+  StreamMode err = StreamMode::file;
+  bool unprivileged = false;
+  long memory_limit_mb = 0;
+};
+
+// Runs the program in work; standard output and error that go to files are
+// read back into the outcome.
+inline Outcome run_program(const fs::path& work, const Spawn& how) {
+  const fs::path out_path = work.parent_path() / "stdout";
+  const fs::path err_path = work.parent_path() / "stderr";
+  int broken[2] = {-1, -1};
+  if ((how.out == StreamMode::broken_pipe || how.err == StreamMode::broken_pipe) && pipe(broken) == 0) {
+    close(broken[0]);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    const auto connect = [&](int fd, StreamMode mode, const fs::path& path) {
+      int opened = -1;
+      switch (mode) {
+        case StreamMode::file:
+          opened = fd == 0 ? open("/dev/null", O_RDONLY) : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+          break;
+        case StreamMode::full_device:
+          opened = open("/dev/full", fd == 0 ? O_RDONLY : O_WRONLY);
+          break;
+        case StreamMode::broken_pipe:
+          opened = dup(broken[1]);
+          break;
+        case StreamMode::closed:
+          close(fd);
+          return;
+      }
+      dup2(opened, fd);
+      close(opened);
+    };
+    connect(0, how.in, "");
+    connect(1, how.out, out_path);
+    connect(2, how.err, err_path);
+    if (broken[1] >= 0) close(broken[1]);
+    if (how.memory_limit_mb > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(how.memory_limit_mb) * 1024 * 1024;
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (how.unprivileged && geteuid() == 0) {
+      execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QSM_PROGRAM,
+             static_cast<char*>(nullptr));
+    } else {
+      execl(QSM_PROGRAM, QSM_PROGRAM, static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  if (broken[1] >= 0) close(broken[1]);
+  Outcome outcome;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (how.out == StreamMode::file) outcome.out = read_file(out_path);
+  if (how.err == StreamMode::file) outcome.err = read_file(err_path);
+  return outcome;
+}
+
+// A new folder base/work that anybody may write in, for one run.
+inline fs::path fresh_dir() {
+  std::random_device rd;
+  const fs::path base = fs::temp_directory_path() / ("qsm-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(base / "work");
+  // An unprivileged run must be able to create its files in the folder.
+  fs::permissions(base, fs::perms::all);
+  fs::permissions(base / "work", fs::perms::all);
+  return base;
+}
+
+// Gives back every right so the folder can be read and removed.
+inline void restore_rights(const fs::path& work) {
+  for (const auto& entry : fs::recursive_directory_iterator(work)) {
+    if (entry.is_symlink()) continue;
+    const fs::perms rights = entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(entry.path(), rights, fs::perm_options::add);
+  }
+}
+
+}  // namespace e2e
