@@ -1,0 +1,105 @@
+// Standard streams on Windows: binary-mode _write loops, a console test and a byte-wise line read.
+#include "platform/console.hpp"
+
+#include <climits>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace platform {
+namespace {
+
+std::string* captured_out = nullptr;
+std::string* captured_err = nullptr;
+
+// In text mode the C runtime would turn each line feed into carriage return
+// and line feed, so the "\r\n" line ends written here would reach the stream
+// as "\r\r\n"; on reading it would drop carriage returns and stop at Ctrl-Z.
+// Binary mode passes bytes through unchanged.
+bool set_binary_modes() {
+  for (int fd = 0; fd <= 2; ++fd) _setmode(fd, _O_BINARY);
+  return true;
+}
+
+void ensure_binary_modes() {
+  static const bool done = set_binary_modes();
+  (void)done;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  ensure_binary_modes();
+  while (!bytes.empty()) {
+    const std::size_t piece = bytes.size() < INT_MAX ? bytes.size() : std::size_t{INT_MAX};
+    const int n = _write(fd, bytes.data(), static_cast<unsigned int>(piece));
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A console, and nothing else: _isatty() also holds for the NUL device and
+// serial ports, which have no user at them.
+bool is_console(int fd) {
+  const std::intptr_t handle = _get_osfhandle(fd);
+  if (handle == -1 || handle == -2) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+}  // namespace
+
+void init_process() {
+  // No signal stands for a closed pipe here: a write to it fails with an
+  // error. A standard descriptor without a handle gets the null device, so
+  // that no data file can ever be handed descriptor 0, 1 or 2.
+  for (int fd = 0; fd <= 2; ++fd) {
+    const std::intptr_t handle = _get_osfhandle(fd);
+    if (handle != -1 && handle != -2) continue;
+    const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened < 0) continue;
+    if (opened != fd) {
+      _dup2(opened, fd);
+      _close(opened);
+    }
+  }
+  ensure_binary_modes();
+}
+
+bool write_stdout(std::string_view bytes) {
+  if (captured_out != nullptr) {
+    captured_out->append(bytes);
+    return true;
+  }
+  return write_all(1, bytes);
+}
+
+bool write_stderr(std::string_view bytes) {
+  if (captured_err != nullptr) {
+    captured_err->append(bytes);
+    return true;
+  }
+  return write_all(2, bytes);
+}
+
+bool interactive_console() {
+  if (captured_out != nullptr || captured_err != nullptr) return false;
+  return is_console(0) && is_console(2);
+}
+
+void read_stdin_line() {
+  ensure_binary_modes();
+  char c = 0;
+  for (;;) {
+    const int n = _read(0, &c, 1);
+    if (n <= 0 || c == '\n') return;
+  }
+}
+
+void capture_console(std::string* out, std::string* err) {
+  captured_out = out;
+  captured_err = err;
+}
+
+}  // namespace platform
