@@ -87,7 +87,11 @@ TEST(FileOpen, SystemRefusalsNameOperationNumberAndText) {
   };
   const Row rows[] = {
       {"missing/x.txt", "open 2 No such file or directory", "the directory part does not exist"},
+#if defined(_WIN32)
+      {"folder", "open 13 Permission denied", "Windows refuses a directory to every access"},
+#else
       {"folder", "open 21 Is a directory", "a directory is not a file to open"},
+#endif
       {std::string("a\0b", 3), "open 22 Invalid argument", "a zero byte never reaches the system"},
   };
   for (const Row& row : rows) {
@@ -99,15 +103,20 @@ TEST(FileOpen, SystemRefusalsNameOperationNumberAndText) {
   EXPECT_FALSE(std::filesystem::exists("a")) << "nothing created under the name cut at the zero byte";
 }
 
-#if !defined(_WIN32)
 TEST(FileOpen, DevicesAreNeverCut) {
+#if defined(_WIN32)
+  const char* const null_device = "NUL";
+#else
+  const char* const null_device = "/dev/null";
+#endif
   File file;
-  ASSERT_FALSE(file.open("/dev/null").failed());
+  ASSERT_FALSE(file.open(null_device).failed());
   ASSERT_FALSE(file.write_all("discarded").failed());
-  EXPECT_FALSE(file.truncate(file.offset()).failed()) << "ftruncate would refuse a device with EINVAL";
+  EXPECT_FALSE(file.truncate(file.offset()).failed()) << "cutting a device would be refused with EINVAL";
   EXPECT_FALSE(file.close().failed());
 }
 
+#if !defined(_WIN32)
 TEST(FileWrite, FullDeviceGivesNoSpaceLeft) {
   File file;
   ASSERT_FALSE(file.open("/dev/full").failed());

@@ -104,7 +104,11 @@ TEST(FileChannelOpen, NameRule) {
       {field("sub/ x.txt"), "", "blank after a slash"},
       {field("sub\\x.txt"), "", "backslash inside a name"},
       {std::string(69, 'b') + "c", "", "70 characters, no slash at the end"},
+#if defined(_WIN32)
+      {field(dir69 + "/"), "Permission denied (open, errno=13, unit=333).", "slash as the 69th character"},
+#else
       {field(dir69 + "/"), "Is a directory (open, errno=21, unit=333).", "slash as the 69th character"},
+#endif
       {field("nowhere/x.txt"), "No such file or directory (open, errno=2, unit=333).", "directory missing"},
   };
   for (const Row& row : rows) {
