@@ -62,10 +62,32 @@ std::vector<std::string> case_names() {
   return names;
 }
 
+#if defined(_WIN32)
+// Why the Windows build, run under Wine, cannot make the run a case describes;
+// empty when it can.
+std::string windows_limitation(const fs::path& case_dir) {
+  const std::string setup = read_file(case_dir / "setup");
+  if (setup.find("symlink ") != std::string::npos) {
+    return "no symbolic links: mingw's libstdc++ has no create_symlink and Wine's CreateSymbolicLink makes none";
+  }
+  if (setup.find("memory-limit-mb ") != std::string::npos) {
+    return "no address-space limit: Wine does not enforce a job object's memory limit";
+  }
+  if (setup.find("unprivileged") != std::string::npos && !read_only_binds()) {
+    return "the read-only attribute does not bind here (Wine run as root)";
+  }
+  return "";
+}
+#endif
+
 class GoldenRun : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenRun, MatchesExpectedStreamsStatusAndFiles) {
   const fs::path case_dir = fs::path(QSM_E2E_CASES) / GetParam();
+#if defined(_WIN32)
+  if (std::getenv("QSM_E2E_UPDATE") != nullptr) GTEST_FAIL() << "the golden files are written by the Linux build";
+  if (const std::string why = windows_limitation(case_dir); !why.empty()) GTEST_SKIP() << why;
+#endif
   const fs::path base = fresh_dir();
   const fs::path work = base / "work";
   if (fs::exists(case_dir / "in")) fs::copy(case_dir / "in", work, fs::copy_options::recursive);
@@ -83,8 +105,16 @@ TEST_P(GoldenRun, MatchesExpectedStreamsStatusAndFiles) {
   const auto files = tree(work);
 
   const fs::path expected = case_dir / "expected";
+  // The texts of diagnostic 22 are the system's: where the Windows build's
+  // differ, the case holds its standard error in stderr.windows.
+  fs::path expected_err = expected / "stderr";
+#if defined(_WIN32)
+  if (fs::exists(expected / "stderr.windows")) expected_err = expected / "stderr.windows";
+#endif
   if (std::getenv("QSM_E2E_UPDATE") != nullptr) {
+    const std::string windows_err = read_file(expected / "stderr.windows");  // kept: written by hand
     fs::remove_all(expected);
+    if (!windows_err.empty()) write_file(expected / "stderr.windows", windows_err);
     write_file(expected / "stdout", got.out);
     write_file(expected / "stderr", got.err);
     write_file(expected / "status", std::to_string(got.status) + "\n");
@@ -92,7 +122,7 @@ TEST_P(GoldenRun, MatchesExpectedStreamsStatusAndFiles) {
     fs::copy(work, expected / "files", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   } else {
     EXPECT_EQ(printable(got.out), printable(read_file(expected / "stdout"))) << "standard output";
-    EXPECT_EQ(printable(got.err), printable(read_file(expected / "stderr"))) << "standard error";
+    EXPECT_EQ(printable(got.err), printable(read_file(expected_err))) << "standard error";
     EXPECT_EQ(std::to_string(got.status) + "\n", read_file(expected / "status")) << "exit status";
     const auto want = tree(expected / "files");
     std::vector<std::string> got_names;

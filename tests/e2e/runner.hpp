@@ -1,11 +1,16 @@
 // Running the program as a process for the whole-run tests: folders, files, streams.
 #pragma once
 
+#if defined(_WIN32)
+#include <process.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +93,84 @@ struct Spawn {
   long memory_limit_mb = 0;
 };
 
+#if defined(_WIN32)
+// Runs the program in work; standard output and error that go to files are
+// read back into the outcome. The Windows build runs under Wine, where
+// /dev/full is the host's device. An address-space limit has no counterpart
+// here (the caller skips such runs), and the read-only attribute binds every
+// user alike, so an unprivileged run is an ordinary one.
+inline Outcome run_program(const fs::path& work, const Spawn& how) {
+  const fs::path out_path = work.parent_path() / "stdout";
+  const fs::path err_path = work.parent_path() / "stderr";
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE broken = nullptr;
+  if (how.out == StreamMode::broken_pipe || how.err == StreamMode::broken_pipe) {
+    HANDLE reader = nullptr;
+    if (CreatePipe(&reader, &broken, &inherit, 0)) CloseHandle(reader);
+  }
+  const auto connect = [&](bool input, StreamMode mode, const fs::path& path) -> HANDLE {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = nullptr;
+    switch (mode) {
+      case StreamMode::file:
+        h = input ? CreateFileW(L"NUL", GENERIC_READ, share, &inherit, OPEN_EXISTING, 0, nullptr)
+                  : CreateFileW(path.c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, 0, nullptr);
+        break;
+      case StreamMode::full_device:
+        h = CreateFileW(L"/dev/full", input ? GENERIC_READ : GENERIC_WRITE, share, &inherit, OPEN_EXISTING, 0, nullptr);
+        break;
+      case StreamMode::broken_pipe:
+        DuplicateHandle(GetCurrentProcess(), broken, GetCurrentProcess(), &h, 0, TRUE, DUPLICATE_SAME_ACCESS);
+        break;
+      case StreamMode::closed:
+        return nullptr;
+    }
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  };
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = connect(true, how.in, "");
+  startup.hStdOutput = connect(false, how.out, out_path);
+  startup.hStdError = connect(false, how.err, err_path);
+  const std::wstring program = fs::path(QSM_PROGRAM).make_preferred().wstring();
+  std::wstring command_line = L"\"" + program + L"\"";
+  PROCESS_INFORMATION process{};
+  const bool started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      work.c_str(), &startup, &process) != 0;
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError, broken}) {
+    if (h != nullptr) CloseHandle(h);
+  }
+  Outcome outcome;
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    outcome.status = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  if (how.out == StreamMode::file) outcome.out = read_file(out_path);
+  if (how.err == StreamMode::file) outcome.err = read_file(err_path);
+  return outcome;
+}
+
+// Whether the read-only attribute refuses a write to this process. Wine run
+// as root lets root write anyway, as the host system does.
+inline bool read_only_binds() {
+  const fs::path probe = fs::temp_directory_path() / ("qsm-e2e-ro-" + std::to_string(_getpid()));
+  { std::ofstream create(probe); }
+  fs::permissions(probe, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool binds = h == INVALID_HANDLE_VALUE;
+  if (!binds) CloseHandle(h);
+  fs::permissions(probe, fs::perms::owner_write, fs::perm_options::add);
+  fs::remove(probe);
+  return binds;
+}
+
+inline int process_id() { return _getpid(); }
+#else
 // Runs the program in work; standard output and error that go to files are
 // read back into the outcome.
 inline Outcome run_program(const fs::path& work, const Spawn& how) {
@@ -146,10 +229,13 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
   return outcome;
 }
 
+inline int process_id() { return getpid(); }
+#endif
+
 // A new folder base/work that anybody may write in, for one run.
 inline fs::path fresh_dir() {
   std::random_device rd;
-  const fs::path base = fs::temp_directory_path() / ("qsm-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  const fs::path base = fs::temp_directory_path() / ("qsm-e2e-" + std::to_string(process_id()) + "-" + std::to_string(rd()));
   fs::create_directories(base / "work");
   // An unprivileged run must be able to create its files in the folder.
   fs::permissions(base, fs::perms::all);

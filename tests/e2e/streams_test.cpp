@@ -41,6 +41,14 @@ TEST(BrokenStreams, FilesAndStatusAsIfTheStreamsWereFine) {
     if (std::string(c.golden) == "read-only-report-unprivileged") {
       fs::permissions(work / "QSM_R_A.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
       how.unprivileged = true;
+#if defined(_WIN32)
+      // Wine run as root writes a read-only file anyway: nothing to test.
+      if (!read_only_binds()) {
+        restore_rights(work);
+        fs::remove_all(base);
+        continue;
+      }
+#endif
     }
     const Outcome got = run_program(work, how);
     restore_rights(work);
