@@ -2,6 +2,10 @@
 # compiler, for a build whose test programs cannot link the host's libraries.
 # Included right after project() by the Windows toolchain file. The tests'
 # find_package(GTest) is redirected here, so they link the targets built below.
+if(DEFINED QSM_TESTS AND NOT QSM_TESTS)
+  return()
+endif()
+
 include(FetchContent)
 
 set(QSM_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for the target")
