@@ -8,6 +8,17 @@
 #include "textio/writevalues.hpp"
 
 namespace driver {
+namespace {
+
+[[noreturn]] void fail_limit(diagnostics::Diag diag, int unit, long long value, long long limit) {
+  diagnostics::FailInfo info;
+  const std::string text = std::to_string(value);
+  info.value = text;
+  info.limit = limit;
+  diagnostics::runfail(diag, unit, info);
+}
+
+}  // namespace
 
 void read_matrix_head(textio::RecordSource& channel, RunData& run) {
   textio::readline80(channel, run.title);
@@ -19,21 +30,9 @@ void read_matrix_head(textio::RecordSource& channel, RunData& run) {
 
 void read_matrix_list(textio::RecordSource& channel, RunData& run) {
   const int unit = channel.channel_number();
-  if (run.n > max_order) {
-    diagnostics::FailInfo info;
-    const std::string value = std::to_string(run.n);
-    info.value = value;
-    info.limit = max_order;
-    diagnostics::runfail(diagnostics::Diag::order_too_large, unit, info);
-  }
+  if (run.n > max_order) fail_limit(diagnostics::Diag::order_too_large, unit, run.n, max_order);
   const std::int64_t capacity = matrix_capacity(run.n);
-  if (run.m > capacity) {
-    diagnostics::FailInfo info;
-    const std::string value = std::to_string(run.m);
-    info.value = value;
-    info.limit = capacity;
-    diagnostics::runfail(diagnostics::Diag::count_too_large, unit, info);
-  }
+  if (run.m > capacity) fail_limit(diagnostics::Diag::count_too_large, unit, run.m, capacity);
   run.size_for(run.n);
 
   // The pair index lives across pairs: an index item that gets a null value
@@ -47,13 +46,7 @@ void read_matrix_list(textio::RecordSource& channel, RunData& run) {
     // value needs an index inside the matrix.
     read.real(value);
     if (!read.stored()) continue;
-    if (k < 1 || k > capacity) {
-      diagnostics::FailInfo info;
-      const std::string text = std::to_string(k);
-      info.value = text;
-      info.limit = capacity;
-      diagnostics::runfail(diagnostics::Diag::index_out_of_range, unit, info);
-    }
+    if (k < 1 || k > capacity) fail_limit(diagnostics::Diag::index_out_of_range, unit, k, capacity);
     run.z[static_cast<std::size_t>(k - 1)] = value;
   }
   read.end();
