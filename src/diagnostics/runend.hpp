@@ -16,6 +16,7 @@ namespace diagnostics {
 struct RunEnd {
   int status = 0;                  // exit status of the run
   std::vector<std::string> lines;  // message-channel lines written before the completion prompt
+  bool diagnosed = false;          // the lines are a diagnostic: no second one may follow
 };
 
 // Run status: starts at 0 and only ever rises.
@@ -33,6 +34,13 @@ class OpenFile {
 };
 void register_open(OpenFile& file);
 void unregister_open(OpenFile& file);
+
+// A file closed while the run ends (by the closing sequence, or by its owner
+// as the end passes) could not take its last bytes. A run that ends without a
+// diagnostic (a stop) gets this failure as its diagnostic, after the stop's
+// own lines; after a diagnostic it is dropped, since there is never a second.
+// The first such failure of a run is kept.
+void defer_failure(std::vector<std::string> lines, int level);
 
 // "\nPress Enter to Continue." and the interactive wait; the run goes on.
 void runpause();

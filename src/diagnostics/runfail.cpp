@@ -122,26 +122,44 @@ std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo
 
 void runfail(Diag diag, int channel, const FailInfo& info) {
   raise_status(diagnostic_level(diag));
-  throw RunEnd{run_status(), diagnostic_lines(diag, channel, info)};
+  throw RunEnd{run_status(), diagnostic_lines(diag, channel, info), true};
 }
 
-void runfail_io(int channel, std::string_view operation, int code, std::string_view reason) {
+namespace {
+
+// The form of diagnostic 22 that a failed operation takes.
+Diag io_form(std::string_view operation, std::string_view reason) {
   static constexpr std::array<std::string_view, 7> buffered{"fseek", "fread", "fwrite", "fclose",
                                                              "fgets", "fflush", "getcwd"};
   static constexpr std::array<std::string_view, 6> system{"CreateFile", "CloseHandle", "DeleteFile",
                                                            "ReadFile", "WriteFile", "SetFilePointer"};
+  for (std::string_view name : buffered) {
+    if (name == operation) return Diag::io_buffered;
+  }
+  if (reason.empty()) return Diag::io_nomessage;
+  for (std::string_view name : system) {
+    if (name == operation) return Diag::io_system;
+  }
+  return Diag::io_lowlevel;
+}
+
+FailInfo io_info(std::string_view operation, int code, std::string_view reason) {
   FailInfo info;
   info.operation = operation;
   info.code = code;
   info.reason = reason;
-  for (std::string_view name : buffered) {
-    if (name == operation) runfail(Diag::io_buffered, channel, info);
-  }
-  if (reason.empty()) runfail(Diag::io_nomessage, channel, info);
-  for (std::string_view name : system) {
-    if (name == operation) runfail(Diag::io_system, channel, info);
-  }
-  runfail(Diag::io_lowlevel, channel, info);
+  return info;
+}
+
+}  // namespace
+
+void runfail_io(int channel, std::string_view operation, int code, std::string_view reason) {
+  runfail(io_form(operation, reason), channel, io_info(operation, code, reason));
+}
+
+void defer_failure_io(int channel, std::string_view operation, int code, std::string_view reason) {
+  const Diag form = io_form(operation, reason);
+  defer_failure(diagnostic_lines(form, channel, io_info(operation, code, reason)), diagnostic_level(form));
 }
 
 }  // namespace diagnostics

@@ -59,4 +59,8 @@ int diagnostic_level(Diag diag);
 // selects: {reason} is the system's text for code, or empty when it has none.
 [[noreturn]] void runfail_io(int channel, std::string_view operation, int code, std::string_view reason);
 
+// The same diagnostic for a file that failed while it was closed at the end
+// of a run: handed to defer_failure, for a run that ends without a diagnostic.
+void defer_failure_io(int channel, std::string_view operation, int code, std::string_view reason);
+
 }  // namespace diagnostics

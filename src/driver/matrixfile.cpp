@@ -30,7 +30,7 @@ void read_matrix_head(textio::RecordSource& channel, RunData& run) {
 
 void read_matrix_list(textio::RecordSource& channel, RunData& run) {
   const int unit = channel.channel_number();
-  if (run.n > max_order) fail_limit(diagnostics::Diag::order_too_large, unit, run.n, max_order);
+  if (run.n > order_limit()) fail_limit(diagnostics::Diag::order_too_large, unit, run.n, order_limit());
   const std::int64_t capacity = matrix_capacity(run.n);
   if (run.m > capacity) fail_limit(diagnostics::Diag::count_too_large, unit, run.m, capacity);
   run.size_for(run.n);

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#include "textio/channel.hpp"
+#include "textio/readvalues.hpp"
+#include "textio/records.hpp"
+
 namespace driver {
 namespace {
 
@@ -13,6 +17,19 @@ std::string_view trimmed(const Text70& label) {
 }
 
 }  // namespace
+
+void readlabels(std::array<Text70, 5>& labels) {
+  textio::FileChannel file(label_unit);
+  file.open(label_file_name);
+  textio::RecordSource records(file);
+  for (Text70& label : labels) {
+    label = blank_text70();
+    textio::readvalues read(records);
+    read.text(label);
+    read.end();
+  }
+  file.close();
+}
 
 Text70 blank_text70() {
   Text70 text;

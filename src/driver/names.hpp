@@ -12,6 +12,14 @@ using Text70 = std::array<char, label_length>;
 
 inline constexpr std::string_view label_file_name = "Labelstaff_6.txt";
 
+// Channel of the label file.
+inline constexpr int label_unit = 304;
+
+// Labels 1 to 5 from the label file, one read each, each from the next line
+// not yet consumed. A label that receives no value (a null or a slash) stays
+// blank and so counts as empty.
+void readlabels(std::array<Text70, 5>& labels);
+
 // A 70-character text filled with blanks.
 Text70 blank_text70();
 

@@ -19,7 +19,6 @@
 namespace driver {
 namespace {
 
-constexpr int label_unit = 304;
 constexpr int input_unit = 111;
 constexpr int report_unit = 777;
 constexpr int index_unit = 333;
@@ -46,40 +45,31 @@ void text_sum_record(textio::RecordSink& sink, std::string_view text, double sum
   line.end();
 }
 
-// One read per label, each from the next line not yet consumed. A label that
-// receives no value (a null or a slash) stays blank and so counts as empty.
-void readlabels(RunData& run) {
-  textio::FileChannel file(label_unit);
-  file.open(label_file_name);
-  textio::RecordSource records(file);
-  for (Text70& label : run.labels) {
-    label = blank_text70();
-    textio::readvalues read(records);
-    read.text(label);
-    read.end();
-  }
-  file.close();
-}
-
 // The old program let a later file silently replace an earlier one of the same
-// name, the input matrix included. A run that would do so ends before any
-// output file is opened.
+// name, the input matrix and the label file included. A run that would do so
+// ends before any output file is opened.
 void refuse_coinciding_names(const RunData& run) {
   const std::string_view input = without_trailing_blanks(run.input_name);
   const std::string_view report = without_trailing_blanks(run.report_name);
   const std::string_view index = without_trailing_blanks(run.index_name);
-  diagnostics::FailInfo info;
-  if (platform::same_file(report, input)) {
-    info.other_channel = input_unit;
-    diagnostics::runfail(diagnostics::Diag::same_file, report_unit, info);
-  }
-  if (platform::same_file(index, input)) {
-    info.other_channel = input_unit;
-    diagnostics::runfail(diagnostics::Diag::same_file, index_unit, info);
-  }
-  if (platform::same_file(index, report)) {
-    info.other_channel = report_unit;
-    diagnostics::runfail(diagnostics::Diag::same_file, index_unit, info);
+  struct Use {
+    std::string_view name;
+    int unit;
+  };
+  // Each output against every file the run used before it, in the order of the run.
+  const Use label{label_file_name, label_unit};
+  const Use checks[][2] = {
+      {{report, report_unit}, label},
+      {{report, report_unit}, {input, input_unit}},
+      {{index, index_unit}, label},
+      {{index, index_unit}, {input, input_unit}},
+      {{index, index_unit}, {report, report_unit}},
+  };
+  for (const auto& [output, earlier] : checks) {
+    if (!platform::same_file(output.name, earlier.name)) continue;
+    diagnostics::FailInfo info;
+    info.other_channel = earlier.unit;
+    diagnostics::runfail(diagnostics::Diag::same_file, output.unit, info);
   }
 }
 
@@ -107,7 +97,7 @@ void run() {
   RunData data;
   textio::RecordSink& console = textio::standard_output();
 
-  readlabels(data);
+  readlabels(data.labels);
   data.input_name = makename(data.labels[0], data.labels[2], data.labels[1]);
 
   {

@@ -7,7 +7,8 @@
 namespace platform {
 
 // Prepares the process once, before anything else runs: a write to a pipe whose
-// reader has gone must fail with an error instead of killing the process, and
+// reader has gone, or beyond the file size limit, must fail with an error
+// instead of killing the process, and
 // standard descriptors that were closed at start are reopened on the null
 // device, so that no data file can ever be handed descriptor 0, 1 or 2.
 void init_process();

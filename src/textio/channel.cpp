@@ -65,9 +65,11 @@ void FileChannel::close() {
 }
 
 void FileChannel::close_at_finish() {
-  // The run already ends with its one diagnostic or stop; a failure here has
-  // nothing left to report to.
-  if (is_open()) finish();
+  // The run already ends; the closing sequence decides whether a failure here
+  // can still be reported (after a stop) or not (after a diagnostic).
+  if (!is_open()) return;
+  const platform::FileResult result = finish();
+  if (result.failed()) diagnostics::defer_failure_io(channel_, result.operation, result.code, result.reason);
 }
 
 platform::FileResult FileChannel::finish() {

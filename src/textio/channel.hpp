@@ -27,7 +27,7 @@ class FileChannel final : public ByteSource, public RecordSink, public diagnosti
   // buffer_capacity (at least 1) is how many written bytes are held before they
   // go to the file; tests make it small to reach the flush paths.
   explicit FileChannel(int channel, std::size_t buffer_capacity = default_buffer_capacity);
-  ~FileChannel();  // closes quietly when still open
+  ~FileChannel();  // closes when still open, as close_at_finish does
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
 

@@ -92,4 +92,44 @@ TEST(RunEnd, ContextLinesEachEndInCrLf) {
                              completion);
 }
 
+// A file whose last bytes cannot be written when the end of the run closes it.
+class FullDiskFile final : public diagnostics::OpenFile {
+ public:
+  void close_at_finish() override { diagnostics::defer_failure_io(777, "write", 28, "No space left on device"); }
+};
+
+TEST(RunEnd, CloseFailureAtTheEndIsReportedOnlyWhenNoDiagnosticCameBefore) {
+  const std::string full = "No space left on device (write, errno=28, unit=777).\r\n";
+  const std::string endfile = "An endfile record was detected in a READ statement (unit=111).\r\n";
+  struct Row {
+    const char* reason;
+    void (*end)();
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"after the dimension stop: its line, then the failure", [] { diagnostics::runstop(" Bad dimension in JADIAG"); },
+       12, " Bad dimension in JADIAG\r\n" + full},
+      {"after a diagnostic: never a second one", [] { diagnostics::runfail(diagnostics::Diag::endfile, 111); }, 12,
+       endfile},
+      {"after a diagnostic of a lower level: the status stays", [] { diagnostics::runfail(diagnostics::Diag::text_for_number, 111); },
+       4,
+       "A LIST-DIRECTED input data item for a non-character list item is a character constant (unit=111).\r\n"},
+  };
+  for (const Row& row : rows) {
+    testsupport::Capture console;
+    FullDiskFile report;
+    const int status = diagnostics::run_guarded([&] {
+      diagnostics::register_open(report);
+      row.end();
+    });
+    EXPECT_EQ(status, row.status) << row.reason;
+    EXPECT_EQ(console.err, row.err + completion) << row.reason;
+  }
+  // A failure deferred by a run is not carried into the next one.
+  testsupport::Capture console;
+  EXPECT_EQ(diagnostics::run_guarded([] { diagnostics::runstop(); }), 0);
+  EXPECT_EQ(console.err, completion);
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 //
 // A case holds in/ (the files the run starts with), an optional file "setup"
 // (one command a line: "unprivileged", "chmod MODE PATH", "mkdir PATH",
-// "symlink TARGET PATH", "memory-limit-mb N"), and expected/ with stdout,
-// stderr, status and files/, the complete tree of the folder after the run.
+// "symlink TARGET PATH", "own PATH", "memory-limit-mb N", "file-size-limit
+// BYTES"), and
+// expected/ with stdout, stderr, status and files/, the complete tree of the
+// folder after the run.
 // Standard input is /dev/null. QSM_E2E_UPDATE=1 writes what a run produced
 // into expected/ instead of comparing; every such change is reviewed by hand
 // before it is committed.
@@ -32,11 +34,18 @@ Spawn apply_setup(const fs::path& case_dir, const fs::path& work) {
       how.unprivileged = true;
     } else if (command == "memory-limit-mb") {
       words >> how.memory_limit_mb;
+    } else if (command == "file-size-limit") {
+      words >> how.file_size_limit;
     } else if (command == "chmod") {
       std::string mode;
       std::string path;
       words >> mode >> path;
       fs::permissions(work / path, static_cast<fs::perms>(std::stoi(mode, nullptr, 8)));
+    } else if (command == "own") {
+      // The file belongs to the user an unprivileged run runs as.
+      std::string path;
+      words >> path;
+      give_to_unprivileged_user(work / path);
     } else if (command == "mkdir") {
       std::string path;
       words >> path;
@@ -72,6 +81,9 @@ std::string windows_limitation(const fs::path& case_dir) {
   }
   if (setup.find("memory-limit-mb ") != std::string::npos) {
     return "no address-space limit: Wine does not enforce a job object's memory limit";
+  }
+  if (setup.find("file-size-limit ") != std::string::npos) {
+    return "no file size limit: Windows has no counterpart of RLIMIT_FSIZE";
   }
   if (setup.find("unprivileged") != std::string::npos && !read_only_binds()) {
     return "the read-only attribute does not bind here (Wine run as root)";

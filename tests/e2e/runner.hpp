@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,7 +44,8 @@ inline std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(entry.path(), root).generic_string();
+    // Lexically: relative() would follow a link to where it points.
+    const std::string rel = entry.path().lexically_relative(root).generic_string();
     if (entry.is_symlink()) {
       files[rel + " -> " + fs::read_symlink(entry.path()).generic_string()] = "";
     } else if (entry.is_directory()) {
@@ -91,6 +93,7 @@ struct Spawn {
   StreamMode err = StreamMode::file;
   bool unprivileged = false;
   long memory_limit_mb = 0;
+  long file_size_limit = 0;  // bytes a file of the run may hold (ulimit -f); 0: no limit
 };
 
 #if defined(_WIN32)
@@ -171,6 +174,9 @@ inline bool read_only_binds() {
 
 inline int process_id() { return _getpid(); }
 #else
+// The user (and group) an unprivileged run runs as when the tests run as root: nobody.
+inline constexpr unsigned unprivileged_uid = 65534;
+
 // Runs the program in work; standard output and error that go to files are
 // read back into the outcome.
 inline Outcome run_program(const fs::path& work, const Spawn& how) {
@@ -211,8 +217,15 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
       const rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (how.file_size_limit > 0) {
+      const auto bytes = static_cast<rlim_t>(how.file_size_limit);
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (how.unprivileged && geteuid() == 0) {
-      execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QSM_PROGRAM,
+      const std::string uid = "--reuid=" + std::to_string(unprivileged_uid);
+      const std::string gid = "--regid=" + std::to_string(unprivileged_uid);
+      execlp("setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", QSM_PROGRAM,
              static_cast<char*>(nullptr));
     } else {
       execl(QSM_PROGRAM, QSM_PROGRAM, static_cast<char*>(nullptr));
@@ -232,6 +245,19 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
 inline int process_id() { return getpid(); }
 #endif
 
+// Hands a file to the user an unprivileged run runs as. Only root can, and
+// only root needs to: a run by anybody else is that user already. Windows has
+// no owner that decides the access here.
+inline void give_to_unprivileged_user(const fs::path& path) {
+#if defined(_WIN32)
+  (void)path;
+#else
+  if (geteuid() == 0 && lchown(path.c_str(), unprivileged_uid, unprivileged_uid) != 0) {
+    throw fs::filesystem_error("lchown", path, std::error_code(errno, std::generic_category()));
+  }
+#endif
+}
+
 // A new folder base/work that anybody may write in, for one run.
 inline fs::path fresh_dir() {
   std::random_device rd;
@@ -245,6 +271,7 @@ inline fs::path fresh_dir() {
 
 // Gives back every right so the folder can be read and removed.
 inline void restore_rights(const fs::path& work) {
+  fs::permissions(work, fs::perms::owner_all, fs::perm_options::add);
   for (const auto& entry : fs::recursive_directory_iterator(work)) {
     if (entry.is_symlink()) continue;
     const fs::perms rights = entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;

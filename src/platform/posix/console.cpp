@@ -29,6 +29,9 @@ bool write_all(int fd, std::string_view bytes) {
 
 void init_process() {
   std::signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit (ulimit -f) must fail with EFBIG and
+  // end the run with its diagnostic, not kill the process on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       // open() returns the lowest free descriptor, which is this one.
