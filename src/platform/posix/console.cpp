@@ -1,4 +1,4 @@
-// Standard streams on POSIX: write(2) loops, isatty and a byte-wise line read.
+// Standard streams on POSIX: write(2) loops, isatty, signals and a byte-wise line read.
 #include "platform/console.hpp"
 
 #include <cerrno>
@@ -6,13 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/shared/os.hpp"
+
 namespace platform {
-namespace {
 
-std::string* captured_out = nullptr;
-std::string* captured_err = nullptr;
-
-bool write_all(int fd, std::string_view bytes) {
+bool os::write_stream(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -25,7 +23,7 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
+bool os::interactive() { return ::isatty(0) == 1 && ::isatty(2) == 1; }
 
 void init_process() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -41,27 +39,6 @@ void init_process() {
   }
 }
 
-bool write_stdout(std::string_view bytes) {
-  if (captured_out != nullptr) {
-    captured_out->append(bytes);
-    return true;
-  }
-  return write_all(1, bytes);
-}
-
-bool write_stderr(std::string_view bytes) {
-  if (captured_err != nullptr) {
-    captured_err->append(bytes);
-    return true;
-  }
-  return write_all(2, bytes);
-}
-
-bool interactive_console() {
-  if (captured_out != nullptr || captured_err != nullptr) return false;
-  return ::isatty(0) == 1 && ::isatty(2) == 1;
-}
-
 void read_stdin_line() {
   char c = 0;
   for (;;) {
@@ -69,11 +46,6 @@ void read_stdin_line() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n') return;
   }
-}
-
-void capture_console(std::string* out, std::string* err) {
-  captured_out = out;
-  captured_err = err;
 }
 
 }  // namespace platform

@@ -8,11 +8,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/shared/os.hpp"
+
 namespace platform {
 namespace {
-
-std::string* captured_out = nullptr;
-std::string* captured_err = nullptr;
 
 // In text mode the C runtime would turn each line feed into carriage return
 // and line feed, so the "\r\n" line ends written here would reach the stream
@@ -26,17 +25,6 @@ bool set_binary_modes() {
 void ensure_binary_modes() {
   static const bool done = set_binary_modes();
   (void)done;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  ensure_binary_modes();
-  while (!bytes.empty()) {
-    const std::size_t piece = bytes.size() < INT_MAX ? bytes.size() : std::size_t{INT_MAX};
-    const int n = _write(fd, bytes.data(), static_cast<unsigned int>(piece));
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // A console, and nothing else: _isatty() also holds for the NUL device and
@@ -67,26 +55,18 @@ void init_process() {
   ensure_binary_modes();
 }
 
-bool write_stdout(std::string_view bytes) {
-  if (captured_out != nullptr) {
-    captured_out->append(bytes);
-    return true;
+bool os::write_stream(int fd, std::string_view bytes) {
+  ensure_binary_modes();
+  while (!bytes.empty()) {
+    const std::size_t piece = bytes.size() < INT_MAX ? bytes.size() : std::size_t{INT_MAX};
+    const int n = _write(fd, bytes.data(), static_cast<unsigned int>(piece));
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return write_all(1, bytes);
+  return true;
 }
 
-bool write_stderr(std::string_view bytes) {
-  if (captured_err != nullptr) {
-    captured_err->append(bytes);
-    return true;
-  }
-  return write_all(2, bytes);
-}
-
-bool interactive_console() {
-  if (captured_out != nullptr || captured_err != nullptr) return false;
-  return is_console(0) && is_console(2);
-}
+bool os::interactive() { return is_console(0) && is_console(2); }
 
 void read_stdin_line() {
   ensure_binary_modes();
@@ -95,11 +75,6 @@ void read_stdin_line() {
     const int n = _read(0, &c, 1);
     if (n <= 0 || c == '\n') return;
   }
-}
-
-void capture_console(std::string* out, std::string* err) {
-  captured_out = out;
-  captured_err = err;
 }
 
 }  // namespace platform

@@ -1,0 +1,40 @@
+// The console on every system: writes go to the streams, or to strings while a test captures them.
+#include "platform/console.hpp"
+
+#include "platform/shared/os.hpp"
+
+namespace platform {
+namespace {
+
+std::string* captured_out = nullptr;
+std::string* captured_err = nullptr;
+
+}  // namespace
+
+bool write_stdout(std::string_view bytes) {
+  if (captured_out != nullptr) {
+    captured_out->append(bytes);
+    return true;
+  }
+  return os::write_stream(1, bytes);
+}
+
+bool write_stderr(std::string_view bytes) {
+  if (captured_err != nullptr) {
+    captured_err->append(bytes);
+    return true;
+  }
+  return os::write_stream(2, bytes);
+}
+
+bool interactive_console() {
+  if (captured_out != nullptr || captured_err != nullptr) return false;
+  return os::interactive();
+}
+
+void capture_console(std::string* out, std::string* err) {
+  captured_out = out;
+  captured_err = err;
+}
+
+}  // namespace platform

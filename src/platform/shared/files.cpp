@@ -1,0 +1,177 @@
+// Named files on every system: the creation rule with its access fallbacks, transfer loops, injected faults.
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/shared/os.hpp"
+
+namespace platform {
+namespace {
+
+// Operation names as diagnostic 22 lists them for the low-level file interface.
+// The cut at close has no name of its own there; it is reported as "write",
+// because it changes the file's content and fails for the reasons a write
+// does (EFBIG, ENOSPC, EIO, EROFS, EPERM).
+constexpr std::string_view op_open = "open";
+constexpr std::string_view op_read = "read";
+constexpr std::string_view op_write = "write";
+constexpr std::string_view op_truncate = "write";
+constexpr std::string_view op_close = "close";
+
+struct Fault {
+  bool armed = false;
+  FileCall call = FileCall::any;
+  int skip = 0;       // matching calls still to pass before the first failure
+  int remaining = 0;  // failures still to give
+  int code = 0;
+};
+Fault fault;
+
+// True when this call is to fail; errno is then set as the system would set it.
+bool injected(FileCall call) {
+  if (!fault.armed || (fault.call != FileCall::any && fault.call != call)) return false;
+  if (fault.skip > 0) {
+    --fault.skip;
+    return false;
+  }
+  if (--fault.remaining <= 0) fault.armed = false;
+  errno = fault.code;
+  return true;
+}
+
+FileResult failure(std::string_view operation, int code) { return {operation, code, os::reason_for(code)}; }
+
+int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// One attempt to open, repeated when interrupted. Not every system reports
+// EINTR itself; the loop serves injected ones there, so that a fault behaves
+// alike everywhere.
+int open_once(const std::string& path, os::Access access) {
+  for (;;) {
+    const int fd = injected(FileCall::open) ? -1 : os::open(path, access);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace
+
+File::~File() {
+  if (is_open()) close();
+}
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) close();
+    handle_ = other.handle_;
+    can_read_ = other.can_read_;
+    can_write_ = other.can_write_;
+    regular_ = other.regular_;
+    offset_ = other.offset_;
+    other.handle_ = closed;
+  }
+  return *this;
+}
+
+FileResult File::open(std::string_view name) {
+  if (is_open()) close();
+  // The system would read a zero byte as the end of the name.
+  if (name.find('\0') != std::string_view::npos) return failure(op_open, EINVAL);
+  const std::string path(name);
+  // The creating open never truncates: an existing file keeps its content until close.
+  int fd = open_once(path, os::Access::read_write_create);
+  bool readable = true;
+  bool writable = true;
+  if (fd < 0) {
+    const int first = errno;
+    if (os::grants_less(first)) {
+      fd = open_once(path, os::Access::read_only);
+      writable = false;
+      if (fd < 0) {
+        fd = open_once(path, os::Access::write_only);
+        readable = false;
+        writable = true;
+      }
+    }
+    // When every access is refused, the first refusal says why: a later ENOENT
+    // only repeats that the file could not be created.
+    if (fd < 0) return failure(op_open, first);
+  }
+  bool regular = false;
+  const int query_rc = injected(FileCall::open) ? -1 : os::query(fd, regular);
+  if (query_rc != 0) {
+    const int code = errno;
+    os::close(fd);
+    return failure(op_open, code);
+  }
+  handle_ = fd;
+  can_read_ = readable;
+  can_write_ = writable;
+  regular_ = regular;
+  offset_ = 0;
+  return {};
+}
+
+FileResult File::read_some(std::span<char> out, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const long long n = injected(FileCall::read) ? -1 : os::read(as_fd(handle_), out.data(), out.size());
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      offset_ += got;
+      return {};
+    }
+    if (errno != EINTR) return failure(op_read, errno);
+  }
+}
+
+FileResult File::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const long long n = injected(FileCall::write) ? -1 : os::write(as_fd(handle_), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(op_write, errno);
+    }
+    // A write that takes nothing of a nonempty buffer would be retried forever;
+    // only a device that is full does that.
+    if (n == 0) return failure(op_write, ENOSPC);
+    const auto done = static_cast<std::size_t>(n);
+    offset_ += done;
+    bytes.remove_prefix(done);
+  }
+  return {};
+}
+
+FileResult File::truncate(std::uint64_t length) {
+  if (!regular_) return {};
+  for (;;) {
+    const int code = injected(FileCall::truncate) ? errno : os::truncate(as_fd(handle_), length);
+    if (code == 0) return {};
+    if (code != EINTR) return failure(op_truncate, code);
+  }
+}
+
+FileResult File::close() {
+  const int fd = as_fd(handle_);
+  handle_ = closed;
+  can_read_ = false;
+  can_write_ = false;
+  const bool fail = injected(FileCall::close);
+  const int code = errno;
+  // The descriptor is released even when closing fails, so close is never
+  // retried; an injected EINTR there loses nothing and is no failure.
+  const int real = os::close(fd);
+  if (real != 0 && !fail) return failure(op_close, real);
+  if (fail && code != EINTR) return failure(op_close, code);
+  return {};
+}
+
+void inject_file_fault(FileCall call, int nth, int code, int repeat) {
+  fault = Fault{nth >= 1 && repeat >= 1, call, nth - 1, repeat, code};
+}
+
+void clear_file_fault() { fault = Fault{}; }
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// The few operations each operating system provides to the OS-neutral parts of the platform layer.
+//
+// Internal to src/platform: posix/ and win32/ define these, shared/ builds the
+// file and console interfaces on them. Every call is one system call, made
+// once; failures return -1 (or an error code where said) with errno set, and
+// the callers in shared/ do the retrying, the fault injection and the reports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::os {
+
+// The access an open asks for. Only read_write_create may create the file, and
+// it never truncates one that exists.
+enum class Access { read_write_create, read_only, write_only };
+
+// Opens path with that access: a descriptor, or -1 with errno.
+int open(const std::string& path, Access access);
+
+// Refusals that mean "not with this access", after which less access may still
+// be granted.
+bool grants_less(int code);
+
+// Whether the open file is a regular file (only those have a length to cut):
+// 0, or -1 with errno.
+int query(int fd, bool& regular);
+
+// Bytes read or written (at most size, never more than the system takes in
+// one call), or -1 with errno.
+long long read(int fd, char* out, std::size_t size);
+long long write(int fd, const char* bytes, std::size_t size);
+
+// Cuts the file to length bytes: 0, or the error code.
+int truncate(int fd, std::uint64_t length);
+
+// Releases the descriptor, also when it fails: 0, or the error code of a
+// failure that may have lost data.
+int close(int fd);
+
+// The system's text for an error code, without a line end; empty when the
+// system has none.
+std::string reason_for(int code);
+
+// Writes all bytes to standard output (fd 1) or error (fd 2), retrying short
+// writes; false when the stream refuses them.
+bool write_stream(int fd, std::string_view bytes);
+
+// True only when standard input and standard error are both interactive terminals.
+bool interactive();
+
+}  // namespace platform::os
