@@ -75,6 +75,7 @@ struct Outcome {
   std::string out;
   std::string err;
   int status = -1;
+  long peak_rss_kb = 0;  // the run's largest resident set (POSIX only; 0 elsewhere)
 };
 
 
@@ -235,7 +236,9 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
   if (broken[1] >= 0) close(broken[1]);
   Outcome outcome;
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  outcome.peak_rss_kb = usage.ru_maxrss;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (how.out == StreamMode::file) outcome.out = read_file(out_path);
   if (how.err == StreamMode::file) outcome.err = read_file(err_path);

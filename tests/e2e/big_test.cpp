@@ -1,0 +1,240 @@
+// Whole runs on inputs of record and token sizes far beyond any buffer: the outcome, and the memory the run takes.
+//
+// The inputs are generated in the run's folder at test time. Each run's peak
+// resident set is compared with a small run of the same order: whatever the
+// length of a record or a token, the reader holds only a window of it, so a
+// run that kept a whole line or a whole token in memory shows up as hundreds
+// of megabytes more. The test process itself stays small while it starts a
+// run, since a child starts out with the resident set of its parent.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runner.hpp"
+
+namespace {
+
+using namespace e2e;
+
+constexpr const char* labels = "QSM_\r\n_A\r\nZ\r\nR\r\nC\r\n";
+constexpr std::int64_t gigabyte = std::int64_t{1} << 30;
+
+// Writes a file piece by piece, holding at most one megabyte of it.
+class Writer {
+ public:
+  explicit Writer(const fs::path& path) : out_(path, std::ios::binary | std::ios::trunc) {}
+  ~Writer() { flush(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void put(std::string_view bytes) {
+    held_.append(bytes);
+    if (held_.size() >= (1u << 20)) flush();
+  }
+  void repeat(char c, std::int64_t count) {
+    const std::string piece(1u << 20, c);
+    for (; count >= static_cast<std::int64_t>(piece.size()); count -= static_cast<std::int64_t>(piece.size())) {
+      put(piece);
+    }
+    put(piece.substr(0, static_cast<std::size_t>(count)));
+  }
+
+ private:
+  void flush() {
+    out_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+    held_.clear();
+  }
+  std::ofstream out_;
+  std::string held_;
+};
+
+struct Folder {
+  Folder() : base(fresh_dir()), work(base / "work") {}
+  ~Folder() { fs::remove_all(base); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  fs::path base;
+  fs::path work;
+};
+
+Outcome run_in(const Folder& folder) { return run_program(folder.work, Spawn{}); }
+
+// The first line of a text, without its line end.
+std::string first_line(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+
+// The n-th line (1-based) of a file, without its line end, read without
+// holding the whole file.
+std::string line_of(const fs::path& path, int n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int i = 0; i < n; ++i) std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+#ifdef QSM_SANITIZED
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The largest order with every pair of its triangle on one line of about 100
+// MB: the identity matrix, each off-diagonal entry written as 0.0.
+TEST(BigInputs, MatrixListOf100MegabytesOnOneLineAtTheLargestOrder) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
+  const std::int32_t n = 4096;
+  const std::int64_t m = std::int64_t{n} * (n + 1) / 2;
+
+  Folder small;
+  write_file(small.work / "Labelstaff_6.txt", labels);
+  write_file(small.work / "QSM_Z_A.txt", "Largest order, no pairs\r\n 4096 0\r\n\r\n");
+  const Outcome base = run_in(small);
+  ASSERT_EQ(base.status, 0) << base.err;
+
+  Folder big;
+  write_file(big.work / "Labelstaff_6.txt", labels);
+  std::int64_t list_bytes = 0;
+  {
+    Writer file(big.work / "QSM_Z_A.txt");
+    file.put("Identity of the largest order, one line\r\n 4096 " + std::to_string(m) + "\r\n");
+    std::int64_t next_diagonal = 1;
+    std::int64_t column = 1;
+    char number[24];
+    for (std::int64_t k = 1; k <= m; ++k) {
+      const auto end = std::to_chars(number, number + sizeof number, k).ptr;
+      std::string pair = " ";
+      pair.append(number, end);
+      if (k == next_diagonal) {
+        pair += " 1.0";
+        ++column;
+        next_diagonal += column;
+      } else {
+        pair += " 0.0";
+      }
+      list_bytes += static_cast<std::int64_t>(pair.size());
+      file.put(pair);
+    }
+    file.put("\r\n");
+  }
+  ASSERT_GT(list_bytes, 95'000'000) << "the list line is not of about 100 MB";
+
+  const Outcome got = run_in(big);
+  EXPECT_EQ(got.status, 0) << first_line(got.err);
+  EXPECT_EQ(got.out,
+            " Identity of the largest order, one line                                         \r\n"
+            " 4096 8390656\r\n"
+            "  QSM Z succesfully read!\r\n"
+            "  Original Tri sum :  0.000000000000000E+00\r\n"
+            "  EJR Tri sum      :  0.000000000000000E+00\r\n"
+            "  Succesful EJR treatment!\r\n"
+            "  EJR Quantum Similarity Matrix Refinement ----> Success!\r\n");
+  EXPECT_EQ(line_of(big.work / "QSM_R_A.txt", 2), " 4096 8390656");
+  const std::string eigenvalues = line_of(big.work / "QSM_R_A.txt", 7);
+  EXPECT_TRUE(eigenvalues.starts_with(" 1 1.000000000000000 2 1.000000000000000 ") &&
+              eigenvalues.ends_with(" 4096 1.000000000000000"))
+      << eigenvalues.substr(0, 200);
+  EXPECT_EQ(line_of(big.work / "QSM_R_A.txt", 9), "  Up+Down Triangle Sum :  0.000000000000000E+00");
+  EXPECT_EQ(line_of(big.work / "QSM_C_A.txt", 2), " 4096 8390656");
+
+  // A copy of the whole line would add 100 MB and more.
+  const long slack_kb = 16 * 1024;
+  EXPECT_LE(got.peak_rss_kb, base.peak_rss_kb + slack_kb)
+      << "peak resident set " << got.peak_rss_kb / 1024 << " MB against " << base.peak_rss_kb / 1024
+      << " MB for the same order without pairs";
+  std::cout << "[ memory   ] order 4096: " << base.peak_rss_kb / 1024 << " MB without pairs, "
+            << got.peak_rss_kb / 1024 << " MB with a list line of " << list_bytes / 1'000'000 << " MB\n";
+}
+
+struct TokenRow {
+  const char* reason;
+  std::function<void(const fs::path&)> make;  // writes the run's files into the folder
+  int status;
+  std::string err_begin;  // standard error's first line begins with this ...
+  std::string err_end;    // ... and ends with this
+  bool typical_outputs;   // the run's outputs are those of the typical case
+};
+
+// Tokens of a gigabyte: a pair index and a value whose extra digits change
+// nothing, an order whose digits overflow, a label cut to 70 characters.
+TEST(BigInputs, GigabyteTokens) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
+  const fs::path typical = fs::path(QSM_E2E_CASES) / "typical" / "expected";
+  const std::string title = "Typical 2 x 2 quantum similarity matrix\r\n";
+  const std::vector<TokenRow> rows{
+      {"pair index: a gigabyte of zeros before its digit",
+       [&](const fs::path& work) {
+         write_file(work / "Labelstaff_6.txt", labels);
+         Writer file(work / "QSM_Z_A.txt");
+         file.put(title + " 2 3\r\n 1 1.0 ");
+         file.repeat('0', gigabyte);
+         file.put("2 0.1 3 0.5\r\n");
+       },
+       0, "", "", true},
+      {"value: a gigabyte of zeros after its digits",
+       [&](const fs::path& work) {
+         write_file(work / "Labelstaff_6.txt", labels);
+         Writer file(work / "QSM_Z_A.txt");
+         file.put(title + " 2 3\r\n 1 1.0 2 0.1");
+         file.repeat('0', gigabyte);
+         file.put(" 3 0.5\r\n");
+       },
+       0, "", "", true},
+      {"order: a gigabyte of nines",
+       [&](const fs::path& work) {
+         write_file(work / "Labelstaff_6.txt", labels);
+         Writer file(work / "QSM_Z_A.txt");
+         file.put(title + " ");
+         file.repeat('9', gigabyte);
+         file.put(" 3\r\n 1 1.0 2 0.1 3 0.5\r\n");
+       },
+       8, "Integer*1, integer*2 or integer*4 number (999", ")is out of range (unit=111).", false},
+      {"label: a gigabyte of letters, cut to 70, names a file that is created empty",
+       [&](const fs::path& work) {
+         Writer file(work / "Labelstaff_6.txt");
+         file.repeat('Q', gigabyte);
+         file.put("\r\n_A\r\nZ\r\nR\r\nC\r\n");
+       },
+       12, "An endfile record was detected in a READ statement (unit=111).", "", false},
+  };
+
+  Folder small;
+  write_file(small.work / "Labelstaff_6.txt", labels);
+  write_file(small.work / "QSM_Z_A.txt", title + " 2 3\r\n 1 1.0 2 0.1 3 0.5\r\n");
+  const Outcome base = run_in(small);
+  ASSERT_EQ(base.status, 0) << base.err;
+
+  for (const TokenRow& row : rows) {
+    Folder folder;
+    row.make(folder.work);
+    const Outcome got = run_in(folder);
+    EXPECT_EQ(got.status, row.status) << row.reason;
+    // A diagnostic never repeats a whole token of a gigabyte.
+    EXPECT_LT(got.err.size(), 16u << 20) << row.reason;
+    const std::string diagnostic = first_line(got.err);
+    EXPECT_TRUE(diagnostic.starts_with(row.err_begin) && diagnostic.ends_with(row.err_end))
+        << row.reason << ": " << diagnostic.substr(0, 120) << " ... "
+        << diagnostic.substr(diagnostic.size() - std::min<std::size_t>(diagnostic.size(), 60));
+    if (row.typical_outputs) {
+      EXPECT_EQ(got.out, read_file(typical / "stdout")) << row.reason;
+      EXPECT_EQ(read_file(folder.work / "QSM_R_A.txt"), read_file(typical / "files" / "QSM_R_A.txt")) << row.reason;
+      EXPECT_EQ(read_file(folder.work / "QSM_C_A.txt"), read_file(typical / "files" / "QSM_C_A.txt")) << row.reason;
+    }
+    if (row.status == 12) {
+      const fs::path cut_name = folder.work / std::string(70, 'Q');
+      EXPECT_TRUE(fs::exists(cut_name) && fs::file_size(cut_name) == 0) << row.reason;
+    }
+    // A copy of the token would add a gigabyte.
+    const long slack_kb = 64 * 1024;
+    EXPECT_LE(got.peak_rss_kb, base.peak_rss_kb + slack_kb)
+        << row.reason << ": peak resident set " << got.peak_rss_kb / 1024 << " MB against "
+        << base.peak_rss_kb / 1024 << " MB for the typical run";
+    std::cout << "[ memory   ] " << row.reason << ": " << got.peak_rss_kb / 1024 << " MB (typical run "
+              << base.peak_rss_kb / 1024 << " MB)\n";
+  }
+}
+
+}  // namespace
