@@ -10,7 +10,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,9 +148,14 @@ TEST(BigInputs, MatrixListOf100MegabytesOnOneLineAtTheLargestOrder) {
             << got.peak_rss_kb / 1024 << " MB with a list line of " << list_bytes / 1'000'000 << " MB\n";
 }
 
+// One file of the run holds head, a gigabyte of one character, then tail; the
+// other file is that of the typical case.
 struct TokenRow {
   const char* reason;
-  std::function<void(const fs::path&)> make;  // writes the run's files into the folder
+  const char* file;  // the label file or the input matrix file
+  std::string head;
+  char fill;
+  std::string tail;
   int status;
   std::string err_begin;  // standard error's first line begins with this ...
   std::string err_end;    // ... and ends with this
@@ -164,52 +168,36 @@ TEST(BigInputs, GigabyteTokens) {
   if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
   const fs::path typical = fs::path(QSM_E2E_CASES) / "typical" / "expected";
   const std::string title = "Typical 2 x 2 quantum similarity matrix\r\n";
+  const std::string input = "QSM_Z_A.txt";
+  const std::string label_file = "Labelstaff_6.txt";
   const std::vector<TokenRow> rows{
-      {"pair index: a gigabyte of zeros before its digit",
-       [&](const fs::path& work) {
-         write_file(work / "Labelstaff_6.txt", labels);
-         Writer file(work / "QSM_Z_A.txt");
-         file.put(title + " 2 3\r\n 1 1.0 ");
-         file.repeat('0', gigabyte);
-         file.put("2 0.1 3 0.5\r\n");
-       },
-       0, "", "", true},
-      {"value: a gigabyte of zeros after its digits",
-       [&](const fs::path& work) {
-         write_file(work / "Labelstaff_6.txt", labels);
-         Writer file(work / "QSM_Z_A.txt");
-         file.put(title + " 2 3\r\n 1 1.0 2 0.1");
-         file.repeat('0', gigabyte);
-         file.put(" 3 0.5\r\n");
-       },
-       0, "", "", true},
-      {"order: a gigabyte of nines",
-       [&](const fs::path& work) {
-         write_file(work / "Labelstaff_6.txt", labels);
-         Writer file(work / "QSM_Z_A.txt");
-         file.put(title + " ");
-         file.repeat('9', gigabyte);
-         file.put(" 3\r\n 1 1.0 2 0.1 3 0.5\r\n");
-       },
-       8, "Integer*1, integer*2 or integer*4 number (999", ")is out of range (unit=111).", false},
-      {"label: a gigabyte of letters, cut to 70, names a file that is created empty",
-       [&](const fs::path& work) {
-         Writer file(work / "Labelstaff_6.txt");
-         file.repeat('Q', gigabyte);
-         file.put("\r\n_A\r\nZ\r\nR\r\nC\r\n");
-       },
-       12, "An endfile record was detected in a READ statement (unit=111).", "", false},
+      {"pair index: a gigabyte of zeros before its digit", "QSM_Z_A.txt", title + " 2 3\r\n 1 1.0 ", '0',
+       "2 0.1 3 0.5\r\n", 0, "", "", true},
+      {"value: a gigabyte of zeros after its digits", "QSM_Z_A.txt", title + " 2 3\r\n 1 1.0 2 0.1", '0',
+       " 3 0.5\r\n", 0, "", "", true},
+      {"order: a gigabyte of nines", "QSM_Z_A.txt", title + " ", '9', " 3\r\n 1 1.0 2 0.1 3 0.5\r\n", 8,
+       "Integer*1, integer*2 or integer*4 number (999", ")is out of range (unit=111).", false},
+      {"label: a gigabyte of letters, cut to 70, names a file that is created empty", "Labelstaff_6.txt", "", 'Q',
+       "\r\n_A\r\nZ\r\nR\r\nC\r\n", 12, "An endfile record was detected in a READ statement (unit=111).", "",
+       false},
   };
 
   Folder small;
-  write_file(small.work / "Labelstaff_6.txt", labels);
-  write_file(small.work / "QSM_Z_A.txt", title + " 2 3\r\n 1 1.0 2 0.1 3 0.5\r\n");
+  write_file(small.work / label_file, labels);
+  write_file(small.work / input, title + " 2 3\r\n 1 1.0 2 0.1 3 0.5\r\n");
   const Outcome base = run_in(small);
   ASSERT_EQ(base.status, 0) << base.err;
 
   for (const TokenRow& row : rows) {
     Folder folder;
-    row.make(folder.work);
+    write_file(folder.work / label_file, labels);
+    write_file(folder.work / input, title + " 2 3\r\n 1 1.0 2 0.1 3 0.5\r\n");
+    {
+      Writer file(folder.work / row.file);
+      file.put(row.head);
+      file.repeat(row.fill, gigabyte);
+      file.put(row.tail);
+    }
     const Outcome got = run_in(folder);
     EXPECT_EQ(got.status, row.status) << row.reason;
     // A diagnostic never repeats a whole token of a gigabyte.
