@@ -156,8 +156,6 @@ Outcome whole_run() {
   return got;
 }
 
-bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
-
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find("\r\n")); }
 
 // Whether the run ended with a diagnostic that names this unit after its open
@@ -165,7 +163,7 @@ std::string_view first_line(std::string_view text) { return text.substr(0, text.
 // run before the file exists.
 bool failed_while_open(std::string_view err, int unit) {
   const std::string_view diag = first_line(err);
-  if (!ends_with(diag, "unit=" + std::to_string(unit) + ").")) return false;
+  if (!diag.ends_with("unit=" + std::to_string(unit) + ").")) return false;
   if (diag.starts_with("The value of the FILE specifier in an OPEN statement is invalid")) return false;
   if (diag.find("names the file of unit=") != std::string_view::npos) return false;
   return diag.find("(open, errno=") == std::string_view::npos &&
@@ -181,7 +179,7 @@ std::size_t line_count(std::string_view text) {
 // Every line whole and ended by CR LF, and no CR or LF inside a line.
 bool whole_lines(std::string_view text) {
   if (text.empty()) return true;
-  if (!ends_with(text, "\r\n")) return false;
+  if (!text.ends_with("\r\n")) return false;
   std::size_t breaks = 0;
   for (char c : text) breaks += (c == '\r' || c == '\n') ? 1 : 0;
   return breaks == 2 * line_count(text);
@@ -196,9 +194,9 @@ std::optional<std::string> file_in(const Tree& files, const std::string& name) {
 // A run without an injected fault.
 void check_run(const Outcome& got, const Tree& before, const Names* names) {
   check(got.status == 0 || got.status == 4 || got.status == 8 || got.status == 12, "status outside 0, 4, 8, 12");
-  check(ends_with(got.err, completion_prompt), "standard error does not end with the completion prompt");
+  check(got.err.ends_with(completion_prompt), "standard error does not end with the completion prompt");
   const std::string_view ending(got.err.data(), got.err.size() - completion_prompt.size());
-  const bool success = ends_with(got.out, success_line);
+  const bool success = got.out.ends_with(success_line);
   const bool dimension_stop = ending == dimension_stop_line;
   if (success) {
     check(got.status == 0, "the success line and a nonzero status");
@@ -243,7 +241,7 @@ void check_run(const Outcome& got, const Tree& before, const Names* names) {
 // file diagnostic, and what it wrote is what the run without the fault wrote
 // up to that point.
 void check_faulty(const Outcome& got, const Outcome& clean, const Tree& before, const Names& names, int code) {
-  check(ends_with(got.err, completion_prompt), "standard error does not end with the completion prompt");
+  check(got.err.ends_with(completion_prompt), "standard error does not end with the completion prompt");
   if (got.status == clean.status && got.out == clean.out && got.err == clean.err && got.files == clean.files) return;
   // A failure while the report is closed after the dimension stop follows the stop's line.
   std::string_view diag = got.err;
