@@ -1,9 +1,11 @@
-// The free-format reader: separators, nulls, slash, repeat counts, quoted texts and the conversions.
+// The free-format reader: separators, nulls, slash, repeat counts, quoted texts and the conversions, streamed from the record window.
 #include "textio/readvalues.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace textio {
@@ -12,79 +14,76 @@ namespace {
 using diagnostics::Diag;
 using diagnostics::FailInfo;
 using diagnostics::runfail;
+using Converted = readvalues::Converted;
+using Fail = readvalues::Converted::Fail;
 
-// A numeric token with what a diagnostic about it needs.
-struct Token {
-  std::string_view text;
-  std::size_t offset;  // of text in record
-  std::string_view record;
-  int channel;
-};
+// Blank, tab, comma and slash end an unquoted token (so does the record end).
+constexpr std::array<bool, 256> token_enders = [] {
+  std::array<bool, 256> table{};
+  for (char c : {' ', '\t', ',', '/'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
+bool ends_token(char c) { return token_enders[static_cast<unsigned char>(c)]; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool ends_token(char c) { return is_blank(c) || c == ',' || c == '/'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+int digit_value(char c) { return c - '0'; }
 
-[[noreturn]] void bad_character(const Token& t, std::size_t index) {
-  FailInfo info;
-  info.value = t.text.substr(index, 1);
-  info.record = t.record;
-  info.offset = t.offset + index;
-  runfail(Diag::bad_character, t.channel, info);
+// A text as a diagnostic shows it: cut after shown_text_cap characters.
+std::string shown(std::string_view text) {
+  if (text.size() <= shown_text_cap) return std::string(text);
+  std::string cut(text.substr(0, shown_text_cap));
+  cut += "...";
+  return cut;
 }
 
-[[noreturn]] void out_of_range(Diag diag, const Token& t) {
-  FailInfo info;
-  info.value = t.text;
-  runfail(diag, t.channel, info);
-}
-
-// Before the first nonzero digit any mix of "+", "-" and "0" is passed over; a
-// "-" among them makes the value negative. Returns the index after that part.
-std::size_t skip_leading_part(std::string_view text, bool& negative) {
-  std::size_t i = 0;
-  negative = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '+' && c != '-' && c != '0') break;
-    if (c == '-') negative = true;
+// The integer rules, one character at a time. Before the first nonzero digit
+// any mix of "+", "-" and "0" is passed over, a "-" among them making the value
+// negative; from the first nonzero digit on only digits may follow. Only the
+// count of significant digits beyond 10 matters, so no more are held.
+class IntegerDigits {
+ public:
+  // False when the rules do not allow c here.
+  bool take(char c) {
+    if (leading_) {
+      if (c == '+' || c == '0') return true;
+      if (c == '-') {
+        negative_ = true;
+        return true;
+      }
+      leading_ = false;
+    }
+    if (!is_digit(c)) return false;
+    if (!saturated()) {
+      magnitude_ = magnitude_ * 10 + digit_value(c);
+      ++digits_;
+    }
+    return true;
   }
-  return i;
-}
 
-std::int32_t to_integer(const Token& t) {
-  bool negative = false;
-  const std::size_t first = skip_leading_part(t.text, negative);
-  // Every character is checked before the digit count: a bad character wins.
-  for (std::size_t i = first; i < t.text.size(); ++i) {
-    if (!is_digit(t.text[i])) bad_character(t, i);
-  }
-  if (t.text.size() - first > 10) out_of_range(Diag::integer_range, t);
-  std::int64_t magnitude = 0;
-  for (std::size_t i = first; i < t.text.size(); ++i) magnitude = magnitude * 10 + (t.text[i] - '0');
-  const std::int64_t limit = negative ? std::int64_t{2147483648} : std::int64_t{2147483647};
-  if (magnitude > limit) out_of_range(Diag::integer_range, t);
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-}
+  // Past the tenth significant digit further digits change nothing.
+  bool saturated() const { return digits_ > 10; }
 
-// INF or NAN in any case, right after the leading part and followed by nothing.
-double special_value(const Token& t, std::size_t at, bool negative) {
-  const std::string_view word = t.text.substr(at);
-  const std::string_view want = (lower(word[0]) == 'i') ? "inf" : "nan";
-  for (std::size_t k = 0; k < want.size(); ++k) {
-    // A word cut short is blamed on its first letter, a mismatch on itself.
-    if (k == word.size()) bad_character(t, at);
-    if (lower(word[k]) != want[k]) bad_character(t, at + k);
+  // Once every character has been taken: more than 10 significant digits, or
+  // a value outside the 32-bit range, is out of range.
+  Converted converted() const {
+    Converted out;
+    const std::int64_t limit = negative_ ? std::int64_t{2147483648} : std::int64_t{2147483647};
+    if (digits_ > 10 || magnitude_ > limit) {
+      out.fail = Fail::out_of_range;
+      return out;
+    }
+    out.integer = static_cast<std::int32_t>(negative_ ? -magnitude_ : magnitude_);
+    return out;
   }
-  if (word.size() > want.size()) bad_character(t, at + want.size());
-  if (want == "inf") {
-    const double inf = std::numeric_limits<double>::infinity();
-    return negative ? -inf : inf;
-  }
-  const std::uint64_t sign = negative ? std::uint64_t{1} << 63 : 0;
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN()) | sign);
-}
+
+ private:
+  bool leading_ = true;
+  bool negative_ = false;
+  int digits_ = 0;
+  std::int64_t magnitude_ = 0;
+};
 
 // Saturation bound of an exponent's digits: far beyond any exponent that could
 // give a finite nonzero double, and far from overflowing once the mantissa's
@@ -102,77 +101,276 @@ constexpr std::uint64_t max_significand = 17976931348623157;
 constexpr std::int64_t min_exponent = -340;
 constexpr std::uint64_t below_min_significand = 49406564584124654;
 
-double to_real(const Token& t) {
-  const std::string_view s = t.text;
-  bool negative = false;
-  std::size_t i = skip_leading_part(s, negative);
-  if (i < s.size() && (lower(s[i]) == 'i' || lower(s[i]) == 'n')) return special_value(t, i, negative);
-
-  // Mantissa: the value is 0.d1d2... x 10^scale; only the first 17 significant
-  // digits are kept, the rest are dropped (not rounded) but still move scale.
-  char digits[kept_digits];
-  int kept = 0;
-  std::int64_t scale = 0;
-  bool seen_point = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '.') {
-      if (seen_point) bad_character(t, i);
-      seen_point = true;
-      continue;
+// The real rules, one character at a time: leading part as for integers, then
+// INF or NAN, or a mantissa with at most one point and an optional exponent
+// (a letter E, D or Q, zeros, a sign and digits; or a bare sign). The mantissa
+// is 0.d1d2... x 10^scale; only its first 17 significant digits are kept, the
+// rest are dropped (not rounded) but still move scale.
+class RealDigits {
+ public:
+  // False when the rules do not allow c, at offset in the record, here.
+  bool take(char c, std::uint64_t offset) {
+    switch (phase_) {
+      case Phase::leading:
+        if (c == '+' || c == '0') return true;
+        if (c == '-') {
+          negative_ = true;
+          return true;
+        }
+        if (lower(c) == 'i' || lower(c) == 'n') {
+          phase_ = Phase::word;
+          word_ = lower(c) == 'i' ? "inf" : "nan";
+          word_taken_ = 1;
+          word_first_ = c;
+          word_offset_ = offset;
+          return true;
+        }
+        phase_ = Phase::mantissa;
+        [[fallthrough]];
+      case Phase::mantissa:
+        if (c == '.') {
+          if (seen_point_) return false;
+          seen_point_ = true;
+          return true;
+        }
+        if (is_digit(c)) {
+          if (kept_ == 0 && c == '0') {
+            if (seen_point_) --scale_;
+            return true;
+          }
+          if (!seen_point_) ++scale_;
+          if (kept_ < kept_digits) {
+            significand_ = significand_ * 10 + static_cast<std::uint64_t>(digit_value(c));
+            ++kept_;
+          }
+          return true;
+        }
+        if (lower(c) == 'e' || lower(c) == 'd' || lower(c) == 'q') {
+          phase_ = Phase::exponent_zeros;
+          return true;
+        }
+        if (c == '+' || c == '-') {
+          exponent_negative_ = c == '-';
+          phase_ = Phase::exponent_digits;
+          return true;
+        }
+        return false;
+      case Phase::exponent_zeros:
+        if (c == '0') return true;
+        if (c == '+' || c == '-') {
+          exponent_negative_ = c == '-';
+          phase_ = Phase::exponent_digits;
+          return true;
+        }
+        phase_ = Phase::exponent_digits;
+        [[fallthrough]];
+      case Phase::exponent_digits:
+        if (!is_digit(c)) return false;
+        if (exponent_ < exponent_cap) exponent_ = exponent_ * 10 + digit_value(c);
+        return true;
+      case Phase::word:
+        // Nothing may follow the word; a wrong letter is blamed on itself.
+        if (word_taken_ == 3 || lower(c) != word_[word_taken_]) return false;
+        ++word_taken_;
+        return true;
     }
-    if (!is_digit(c)) break;
-    if (kept == 0 && c == '0') {
-      if (seen_point) --scale;
-      continue;
-    }
-    if (!seen_point) ++scale;
-    if (kept < kept_digits) digits[kept++] = c;
+    return false;
   }
 
-  // Exponent: a letter E, D or Q, then zeros, a sign and the digits; or a bare
-  // sign right after the mantissa. No digits count as 0.
-  bool exponent_negative = false;
-  std::int64_t exponent = 0;
-  if (i < s.size()) {
-    const char c = lower(s[i]);
-    if (c == 'e' || c == 'd' || c == 'q') {
-      ++i;
-      while (i < s.size() && s[i] == '0') ++i;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) exponent_negative = (s[i++] == '-');
-    } else if (c == '+' || c == '-') {
-      exponent_negative = (c == '-');
-      ++i;
-    } else {
-      bad_character(t, i);
+  // Past the seventeenth significant digit of the mantissa a run of digits
+  // only moves scale, by its length before the point.
+  bool drops_digits() const { return phase_ == Phase::mantissa && kept_ == kept_digits; }
+  void drop_digits(std::uint64_t count) {
+    if (!seen_point_) scale_ += static_cast<std::int64_t>(count);
+  }
+
+  // Once every character has been taken.
+  Converted converted() const {
+    Converted out;
+    if (phase_ == Phase::word) {
+      if (word_taken_ < 3) {
+        // A word cut short is blamed on its first letter.
+        out.fail = Fail::bad_character;
+        out.bad = word_first_;
+        out.offset = word_offset_;
+      } else if (word_[0] == 'i') {
+        const double inf = std::numeric_limits<double>::infinity();
+        out.real = negative_ ? -inf : inf;
+      } else {
+        const std::uint64_t sign = negative_ ? std::uint64_t{1} << 63 : 0;
+        out.real = std::bit_cast<double>(std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN()) | sign);
+      }
+      return out;
     }
-    for (; i < s.size(); ++i) {
-      if (!is_digit(s[i])) bad_character(t, i);
-      if (exponent < exponent_cap) exponent = exponent * 10 + (s[i] - '0');
+    if (kept_ == 0) return out;  // no digit or only zeros: +0 whatever the sign
+
+    std::uint64_t significand = significand_;
+    for (int k = kept_; k < kept_digits; ++k) significand *= 10;
+    const std::int64_t e = scale_ + (exponent_negative_ ? -exponent_ : exponent_) - kept_digits;
+    const bool above = e > max_exponent || (e == max_exponent && significand > max_significand);
+    const bool below = e < min_exponent || (e == min_exponent && significand <= below_min_significand);
+    if (above || below) {
+      out.fail = Fail::out_of_range;
+      return out;
     }
+    // "DDDDDDDDDDDDDDDDDe-EEE" is converted to the nearest double.
+    char canonical[48];
+    char* const letter = std::to_chars(canonical, canonical + 20, significand).ptr;
+    *letter = 'e';
+    char* const end = std::to_chars(letter + 1, canonical + sizeof canonical, e).ptr;
+    double magnitude = 0.0;
+    if (std::from_chars(canonical, end, magnitude).ec != std::errc{}) {
+      out.fail = Fail::out_of_range;
+      return out;
+    }
+    out.real = negative_ ? -magnitude : magnitude;
+    return out;
   }
 
-  if (kept == 0) return 0.0;  // no digit or only zeros: +0 whatever the sign
+ private:
+  enum class Phase : std::uint8_t { leading, word, mantissa, exponent_zeros, exponent_digits };
+  Phase phase_ = Phase::leading;
+  bool negative_ = false;
+  const char* word_ = "";
+  int word_taken_ = 0;
+  char word_first_ = 0;
+  std::uint64_t word_offset_ = 0;
+  bool seen_point_ = false;
+  int kept_ = 0;
+  std::uint64_t significand_ = 0;
+  std::int64_t scale_ = 0;
+  bool exponent_negative_ = false;
+  std::int64_t exponent_ = 0;
+};
 
-  std::uint64_t significand = 0;
-  for (int k = 0; k < kept_digits; ++k) significand = significand * 10 + static_cast<std::uint64_t>(k < kept ? digits[k] - '0' : 0);
-  const std::int64_t e = scale + (exponent_negative ? -exponent : exponent) - kept_digits;
-  if (e > max_exponent || (e == max_exponent && significand > max_significand)) {
-    out_of_range(Diag::real_range, t);
-  }
-  if (e < min_exponent || (e == min_exponent && significand <= below_min_significand)) {
-    out_of_range(Diag::real_range, t);
-  }
+static_assert(std::endian::native == std::endian::little, "digit_run8 reads eight characters as one word");
 
-  // "DDDDDDDDDDDDDDDDDe-EEE" is converted to the nearest double.
-  char canonical[48];
-  char* const letter = std::to_chars(canonical, canonical + 20, significand).ptr;
-  *letter = 'e';
-  char* const end = std::to_chars(letter + 1, canonical + sizeof canonical, e).ptr;
+// How many of the eight characters at p are decimal digits before the first
+// one that is not. A character is a digit when its high nibble is 3 and its
+// low nibble at most 9; adding 6 to a low nibble of 10 or more carries into
+// the high nibble of the same byte only, never into the next byte.
+int digit_run8(const char* p) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);
+  const std::uint64_t high = (x & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u;
+  const std::uint64_t low = ((x & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u;
+  const std::uint64_t not_digit = high | low;
+  return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+// The end of the run of digits from p, before bound.
+const char* skip_digits(const char* p, const char* bound) {
+  while (bound - p >= 8) {
+    const int run = digit_run8(p);
+    p += run;
+    if (run < 8) return p;
+  }
+  while (p != bound && is_digit(*p)) ++p;
+  return p;
+}
+
+// The scan of a token of a common shape from first on: its end, or nothing
+// when it has another shape (the rules decide it then) or when the window ends
+// at stop before the token does (cut: the window must show more of it).
+struct PlainScan {
+  const char* end = nullptr;
+  bool cut = false;
+};
+
+// What follows a plain token at p: a character that ends it, or the record end.
+PlainScan plain_end(const char* p, const char* stop, bool record_ends) {
+  if (p != stop) return PlainScan{ends_token(*p) ? p : nullptr, false};
+  return PlainScan{record_ends ? p : nullptr, !record_ends};
+}
+
+// An optional "-" and one to nine digits, which the integer rules take as they stand.
+PlainScan plain_integer(const char* first, const char* stop, bool record_ends, std::int32_t& value) {
+  const char* p = first;
+  const bool negative = p != stop && *p == '-';
+  if (negative) ++p;
+  const char* const digits = p;
+  std::int32_t magnitude = 0;
+  for (; p != stop && is_digit(*p); ++p) {
+    if (p - digits == 9) return PlainScan{};
+    magnitude = magnitude * 10 + digit_value(*p);
+  }
+  const PlainScan scan = plain_end(p, stop, record_ends);
+  if (scan.end == nullptr || p == digits) return PlainScan{nullptr, scan.cut};
+  value = negative ? -magnitude : magnitude;
+  return scan;
+}
+
+// An optional "-", digits with at most one point, and an optional exponent "e"
+// or "E", a sign and one to three digits. With at most 17 significant digits
+// nothing is dropped, and with at most 40 mantissa characters and an exponent
+// of at most 250 the value lies well inside the normal range, so from_chars on
+// the text itself gives exactly what the real rules give.
+PlainScan plain_real(const char* first, const char* stop, bool record_ends, double& value) {
+  const char* p = first;
+  const bool negative = p != stop && *p == '-';
+  if (negative) ++p;
+  const char* const mantissa = p;
+  // A mantissa of 41 characters is too long already: no need to look further.
+  const char* const bound = stop - p > 41 ? p + 41 : stop;
+  p = skip_digits(p, bound);
+  const bool point = p != bound && *p == '.';
+  if (point) p = skip_digits(p + 1, bound);
+  const char* const mantissa_end = p;
+  const std::ptrdiff_t digits = mantissa_end - mantissa - (point ? 1 : 0);
+  if (mantissa_end - mantissa > 40) return PlainScan{};
+  if (p != stop && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != stop && (*p == '+' || *p == '-')) ++p;
+    const char* const exponent_digits = p;
+    int exponent = 0;
+    for (; p != stop && is_digit(*p); ++p) {
+      if (p - exponent_digits == 3) return PlainScan{};
+      exponent = exponent * 10 + digit_value(*p);
+    }
+    if (p == exponent_digits && p != stop) return PlainScan{};
+    if (exponent > 250) return PlainScan{};
+  }
+  const PlainScan scan = plain_end(p, stop, record_ends);
+  if (scan.end == nullptr || digits == 0) return PlainScan{nullptr, scan.cut};
+  if (digits > kept_digits) {
+    // Zeros before the first nonzero digit, those right after the point
+    // included, are not significant.
+    std::ptrdiff_t significant = digits;
+    for (const char* z = mantissa; z != mantissa_end && (*z == '0' || *z == '.'); ++z) {
+      if (*z == '0') --significant;
+    }
+    if (significant > kept_digits) return PlainScan{};
+  }
   double magnitude = 0.0;
-  const auto result = std::from_chars(canonical, end, magnitude);
-  if (result.ec != std::errc{}) out_of_range(Diag::real_range, t);
-  return negative ? -magnitude : magnitude;
+  const std::from_chars_result result = std::from_chars(mantissa, p, magnitude);
+  if (result.ec != std::errc{} || result.ptr != p) return PlainScan{};
+  // Within these lengths only a mantissa of zeros gives zero, and a zero is
+  // +0 whatever its sign.
+  value = magnitude == 0.0 ? 0.0 : negative ? -magnitude : magnitude;
+  return scan;
+}
+
+// Hands the characters of the unquoted token at here() to take, across any
+// number of window refills, up to the character that ends the token or the
+// end of the record. take(p, stop) gives where to go on (p + 1, or further
+// when it took a run of characters at once), or nothing to stop at p. Leaves
+// here() where the token ended or take stopped; false when take stopped.
+template <typename Take>
+bool stream_token(RecordSource& channel, Take take) {
+  for (;;) {
+    const char* p = channel.here();
+    const char* const stop = channel.stop();
+    while (p != stop && !ends_token(*p)) {
+      const char* const next = take(p, stop);
+      if (next == nullptr) {
+        channel.move_to(p);
+        return false;
+      }
+      p = next;
+    }
+    channel.move_to(p);
+    if (p != stop || !channel.more()) return true;
+  }
 }
 
 void store_text(std::string_view value, std::span<char> field) {
@@ -187,152 +385,307 @@ readvalues::readvalues(RecordSource& channel) : channel_(channel) { take_record(
 
 void readvalues::take_record() {
   if (!channel_.next()) runfail(Diag::endfile, channel_.channel_number());
-  record_ = channel_.record();
-  pos_ = 0;
 }
 
-void readvalues::fail_with_record(Diag diag) const {
+// Every failure first reads the rest of its record, as the whole record was
+// always read before any of its values: a read error anywhere in it wins.
+void readvalues::fail(Diag diag) {
+  channel_.skip_record();
+  runfail(diag, channel_.channel_number());
+}
+
+void readvalues::fail_with_record(Diag diag) {
+  const std::string record = shown(channel_.record_shown());
   FailInfo info;
-  info.record = record_;
+  info.record = record;
   runfail(diag, channel_.channel_number(), info);
 }
 
-// Blanks, tabs and the ends of records up to the next character of a value.
-void readvalues::skip_to_value() {
-  for (;;) {
-    while (pos_ < record_.size() && is_blank(record_[pos_])) ++pos_;
-    if (pos_ < record_.size()) return;
-    take_record();
+void readvalues::fail_converted(const Converted& value, std::string_view text, bool is_integer) {
+  FailInfo info;
+  if (value.fail == Fail::bad_character) {
+    const std::string record = shown(channel_.record_shown());
+    info.value = std::string_view(&value.bad, 1);
+    info.record = record;
+    info.offset = static_cast<std::size_t>(value.offset);
+    runfail(Diag::bad_character, channel_.channel_number(), info);
   }
+  const std::string value_text = shown(text);
+  channel_.skip_record();
+  info.value = value_text;
+  runfail(is_integer ? Diag::integer_range : Diag::real_range, channel_.channel_number(), info);
+}
+
+void readvalues::use(Kind kind, const Converted& value, std::string_view text) {
+  if (value.fail != Fail::none) fail_converted(value, text, kind == Kind::integer);
+  if (kind == Kind::integer) {
+    integer_ = value.integer;
+  } else {
+    real_ = value.real;
+  }
+}
+
+readvalues::Got readvalues::repeated(Kind kind) {
+  --repeat_left_;
+  if (repeated_ == Got::token && kind == Kind::text) fail_with_record(Diag::repeat_for_text);
+  if (repeated_ == Got::text && kind != Kind::text) fail(Diag::text_for_number);
+  if (repeated_ == Got::token) {
+    use(kind, kind == Kind::integer ? repeated_integer_ : repeated_real_, repeated_number_text_);
+  }
+  return repeated_;
 }
 
 readvalues::Got readvalues::next_value(Kind kind) {
   if (slash_) return Got::nothing;
-  if (repeat_left_ > 0) {
-    --repeat_left_;
-    if (repeated_ == Got::token && kind == Kind::text) fail_with_record(Diag::repeat_for_text);
-    if (repeated_ == Got::text && kind == Kind::numeric) runfail(Diag::text_for_number, channel_.channel_number());
-    return repeated_;
-  }
+  if (repeat_left_ > 0) return repeated(kind);
   for (;;) {
-    skip_to_value();
-    if (record_[pos_] != ',') break;
-    ++pos_;
+    const char* p = channel_.here();
+    const char* const stop = channel_.stop();
+    while (p != stop && is_blank(*p)) ++p;
+    channel_.move_to(p);
+    if (p == stop) {
+      // Blanks, tabs and record ends alike separate values.
+      if (!channel_.more()) take_record();
+      continue;
+    }
+    if (*p != ',') return value_here(kind, false);
+    channel_.move_to(p + 1);
     // A comma right after a value only separates; one more stands for a null.
     if (comma_pending_) return Got::nothing;
     comma_pending_ = true;
   }
-  return value_here(kind, false);
 }
 
-// The value that starts at pos_, which is inside the record.
+// The value that starts at here(), which is inside the record.
 readvalues::Got readvalues::value_here(Kind kind, bool after_count) {
-  const char c = record_[pos_];
+  const char* const p = channel_.here();
+  const char c = *p;
   if (c == '/') {
-    ++pos_;
+    channel_.move_to(p + 1);
     slash_ = true;
     return Got::nothing;
   }
   if (c == '\'' || c == '"') {
-    if (kind == Kind::numeric) runfail(Diag::text_for_number, channel_.channel_number());
+    if (kind != Kind::text) fail(Diag::text_for_number);
     read_quoted();
     comma_pending_ = false;
     return Got::text;
   }
-  if (kind == Kind::numeric && c == '(') fail_with_record(Diag::complex_for_number);
-  if (kind == Kind::numeric && c == '*') fail_with_record(Diag::bad_repeat);
-  return unquoted(kind, after_count);
+  comma_pending_ = false;
+  if (kind == Kind::text) return text_token(after_count);
+  if (c == '(') fail_with_record(Diag::complex_for_number);
+  if (c == '*') fail_with_record(Diag::bad_repeat);
+  return after_count ? number_by_rules(kind, true) : number(kind);
 }
 
-readvalues::Got readvalues::unquoted(Kind kind, bool after_count) {
-  const std::size_t start = pos_;
-  while (pos_ < record_.size() && !ends_token(record_[pos_])) ++pos_;
-  const std::string_view token = record_.substr(start, pos_ - start);
-  comma_pending_ = false;
-
-  // A repeat count: for a numeric item whatever stands before an asterisk; for
-  // a text item only one or more digits. The value after "r*" is taken once:
-  // a further asterisk in it is no second count.
-  const std::size_t star = token.find('*');
-  const bool counted = star != std::string_view::npos && !after_count &&
-                       (kind == Kind::numeric ||
-                        (star > 0 && std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(star),
-                                                 is_digit)));
-  if (!counted) {
-    if (kind == Kind::text) {
-      text_ = token;
-      return Got::text;
+// A numeric token that lies whole in the window and has a common shape is
+// converted on the spot; every other one goes through the rules.
+readvalues::Got readvalues::number(Kind kind) {
+  for (;;) {
+    const char* const first = channel_.here();
+    const char* const stop = channel_.stop();
+    const bool record_ends = channel_.ends_at_stop();
+    const PlainScan scan = kind == Kind::integer ? plain_integer(first, stop, record_ends, integer_)
+                                                 : plain_real(first, stop, record_ends, real_);
+    if (scan.end != nullptr) {
+      channel_.move_to(scan.end);
+      return Got::token;
     }
-    token_ = token;
-    token_offset_ = start;
-    return Got::token;
+    if (!scan.cut || !channel_.extend()) break;
+  }
+  return number_by_rules(kind, false);
+}
+
+// A numeric token by the integer and real rules. Before the first asterisk the
+// token may still turn out to be a repeat count (integer rules on the
+// characters before it); after a count the value may go to items of either
+// kind, so both conversions are made.
+readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
+  channel_.mark();
+  IntegerDigits as_integer;
+  RealDigits as_real;
+  Converted integer_failure;
+  Converted real_failure;
+  const bool needs_real = kind == Kind::real || after_count;
+  const bool ended = stream_token(channel_, [&](const char* p, const char* stop) -> const char* {
+    const char c = *p;
+    // A long run of digits that neither conversion needs one by one.
+    if (is_digit(c) && (integer_failure.fail != Fail::none || as_integer.saturated()) &&
+        (!needs_real || real_failure.fail != Fail::none || as_real.drops_digits())) {
+      const char* const run_end = skip_digits(p, stop);
+      if (needs_real && real_failure.fail == Fail::none) as_real.drop_digits(static_cast<std::uint64_t>(run_end - p));
+      return run_end;
+    }
+    if (c == '*' && !after_count) return nullptr;
+    if (integer_failure.fail == Fail::none && !as_integer.take(c)) {
+      integer_failure = Converted{Fail::bad_character, c, channel_.offset_of(p)};
+      // For an integer item the count and the value fail alike here.
+      if (kind == Kind::integer) use(kind, integer_failure, {});
+    }
+    if (needs_real && real_failure.fail == Fail::none && !as_real.take(c, channel_.offset_of(p))) {
+      real_failure = Converted{Fail::bad_character, c, channel_.offset_of(p)};
+      // Before an asterisk is ruled out a real item cannot fail yet.
+      if (kind == Kind::real && after_count) use(kind, real_failure, {});
+    }
+    return p + 1;
+  });
+  if (!ended) {
+    Converted count = integer_failure;
+    if (count.fail == Fail::none) count = as_integer.converted();
+    return counted(kind, count, channel_.here());
   }
 
-  const Token count{token.substr(0, star), start, record_, channel_.channel_number()};
-  const std::int32_t r = to_integer(count);
-  if (r < 1) fail_with_record(Diag::bad_repeat);
-  pos_ = start + star + 1;
+  // Without an asterisk the token is a value: for this item's kind, and after
+  // a count for the other kind too.
+  const bool needs_integer = kind == Kind::integer || after_count;
+  Converted integer;
+  if (needs_integer) integer = integer_failure.fail != Fail::none ? integer_failure : as_integer.converted();
+  Converted real;
+  if (needs_real) real = real_failure.fail != Fail::none ? real_failure : as_real.converted();
+  std::string text;
+  if (integer.fail == Fail::out_of_range || real.fail == Fail::out_of_range) text = channel_.marked_text(channel_.here());
+  channel_.unmark();
+  if (after_count) {
+    repeated_integer_ = integer;
+    repeated_real_ = real;
+    repeated_number_text_ = text;
+  }
+  use(kind, kind == Kind::integer ? integer : real, text);
+  return Got::token;
+}
+
+// A repeat count has been read up to its asterisk at star. "r*" followed by a
+// blank, a tab, a comma or the record end is r nulls (one blank or tab is
+// consumed, a comma is left to separate); otherwise the value follows directly
+// and goes to this item and the next r-1.
+readvalues::Got readvalues::counted(Kind kind, const Converted& count, const char* star) {
+  if (count.fail != Fail::none) fail_converted(count, channel_.marked_text(star), true);
+  if (count.integer < 1) fail_with_record(Diag::bad_repeat);
+  channel_.unmark();
+  channel_.move_to(star + 1);
+  if (kind == Kind::text) keep_ = std::max(keep_, repeated_text_kept);
   Got got = Got::nothing;
-  if (pos_ == record_.size() || record_[pos_] == ',') {
-    // "r*" is r nulls; a comma after it is left to separate the next value.
-  } else if (is_blank(record_[pos_])) {
-    ++pos_;
-  } else {
-    got = value_here(kind, true);
+  if (channel_.here() != channel_.stop() || channel_.more()) {
+    const char c = *channel_.here();
+    if (is_blank(c)) {
+      channel_.move_to(channel_.here() + 1);
+    } else if (c != ',') {
+      got = value_here(kind, true);
+    }
   }
   repeated_ = got;
-  repeat_left_ = r - 1;
+  repeat_left_ = count.integer - 1;
   return got;
+}
+
+// An unquoted text value. A text item takes a repeat count only when one or
+// more digits stand before the first asterisk; otherwise every asterisk is an
+// ordinary character. Only the first keep_ characters are kept.
+readvalues::Got readvalues::text_token(bool after_count) {
+  channel_.mark();
+  text_.clear();
+  bool count_possible = !after_count;
+  bool any_digit = false;
+  IntegerDigits count;
+  const bool ended = stream_token(channel_, [&](const char* p, const char*) -> const char* {
+    const char c = *p;
+    if (count_possible) {
+      if (c == '*' && any_digit) return nullptr;
+      count_possible = is_digit(c);
+      if (count_possible) {
+        any_digit = true;
+        count.take(c);
+      }
+    }
+    if (text_.size() < keep_) text_.push_back(c);
+    return p + 1;
+  });
+  if (!ended) return counted(Kind::text, count.converted(), channel_.here());
+  channel_.unmark();
+  return Got::text;
 }
 
 // Quoted text: doubled delimiters stand for one; a record end inside does not
 // end it and adds nothing; end of file inside it is the end-of-file condition.
 void readvalues::read_quoted() {
-  const char delimiter = record_[pos_++];
-  quoted_.clear();
+  const char delimiter = *channel_.here();
+  channel_.move_to(channel_.here() + 1);
+  text_.clear();
   for (;;) {
-    if (pos_ == record_.size()) {
-      take_record();
+    const char* const p = channel_.here();
+    const char* const stop = channel_.stop();
+    if (p == stop) {
+      if (!channel_.more()) take_record();
       continue;
     }
-    const std::size_t close = record_.find(delimiter, pos_);
-    if (close == std::string_view::npos) {
-      quoted_.append(record_.substr(pos_));
-      pos_ = record_.size();
+    const void* found = std::memchr(p, delimiter, static_cast<std::size_t>(stop - p));
+    const char* const close = found ? static_cast<const char*>(found) : stop;
+    const std::size_t room = keep_ - std::min(keep_, text_.size());
+    text_.append(p, std::min(room, static_cast<std::size_t>(close - p)));
+    if (close == stop) {
+      channel_.move_to(stop);
       continue;
     }
-    quoted_.append(record_.substr(pos_, close - pos_));
-    pos_ = close + 1;
+    channel_.move_to(close + 1);
     // A delimiter that ends a record closes the text: the next record is never
     // looked at for its double.
-    if (pos_ < record_.size() && record_[pos_] == delimiter) {
-      quoted_.push_back(delimiter);
-      ++pos_;
-      continue;
-    }
-    text_ = quoted_;
-    return;
+    if (channel_.here() == channel_.stop() && !channel_.more()) return;
+    if (*channel_.here() != delimiter) return;
+    if (text_.size() < keep_) text_.push_back(delimiter);
+    channel_.move_to(channel_.here() + 1);
   }
 }
 
 void readvalues::text(std::span<char> field) {
   stored_ = false;
+  keep_ = field.size();
   if (next_value(Kind::text) != Got::text) return;
   store_text(text_, field);
   stored_ = true;
 }
 
+// The common case first: no repeat or slash pending, and after blanks a
+// token of a common shape that the window holds whole. Such a token starts
+// with a digit, a sign or a point, so none of the separators, quotes or other
+// markers that next_value looks for can stand in its place.
+template <typename Value, typename Scan>
+bool readvalues::plain_item(Value& value, Scan scan) {
+  if (slash_ || repeat_left_ > 0) return false;
+  const char* p = channel_.here();
+  const char* stop = channel_.stop();
+  for (;;) {
+    while (p != stop && is_blank(*p)) ++p;
+    if (p != stop) break;
+    // A record that ends here is followed by the next one, as in next_value;
+    // the window's end is left to next_value.
+    channel_.move_to(p);
+    if (!channel_.ends_at_stop()) return false;
+    take_record();
+    p = channel_.here();
+    stop = channel_.stop();
+  }
+  if (!(is_digit(*p) || *p == '-' || *p == '.')) return false;
+  const PlainScan found = scan(p, stop, channel_.ends_at_stop(), value);
+  if (found.end == nullptr) return false;
+  channel_.move_to(found.end);
+  comma_pending_ = false;
+  stored_ = true;
+  return true;
+}
+
 void readvalues::integer(std::int32_t& value) {
   stored_ = false;
-  if (next_value(Kind::numeric) != Got::token) return;
-  value = to_integer(Token{token_, token_offset_, record_, channel_.channel_number()});
+  if (plain_item(value, plain_integer)) return;
+  if (next_value(Kind::integer) != Got::token) return;
+  value = integer_;
   stored_ = true;
 }
 
 void readvalues::real(double& value) {
   stored_ = false;
-  if (next_value(Kind::numeric) != Got::token) return;
-  value = to_real(Token{token_, token_offset_, record_, channel_.channel_number()});
+  if (plain_item(value, plain_real)) return;
+  if (next_value(Kind::real) != Got::token) return;
+  value = real_;
   stored_ = true;
 }
 
@@ -340,6 +693,7 @@ void readvalues::end() {
   stored_ = false;
   slash_ = true;
   repeat_left_ = 0;
+  channel_.skip_record();
 }
 
 }  // namespace textio

@@ -1,4 +1,4 @@
-// The free-format value reader: texts, 32-bit integers and doubles taken from records.
+// The free-format reader: texts, 32-bit integers and doubles taken from records.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,20 @@
 
 namespace textio {
 
+// A repeated text value ("r*text") is kept up to the larger of this and the
+// first item's length for the items after the first, whose lengths are not
+// known yet; the first item keeps only its own length.
+inline constexpr std::size_t repeated_text_kept = shown_text_cap;
+
 // One read: the constructor is Begin (it takes a fresh record), text/integer/
 // real are the Items, end() is End. An item that gets a null value, comes after
 // a slash or fails keeps its destination unchanged; a failure ends the run
 // through runfail and never returns.
+//
+// Values are taken from the record source's window as they stream past, so a
+// token or a quoted text of any length costs no more memory than its first
+// characters: a text keeps the characters its item can hold, a number the state
+// of its conversion.
 class readvalues {
  public:
   explicit readvalues(RecordSource& channel);
@@ -34,36 +44,58 @@ class readvalues {
   // its value.
   bool stored() const { return stored_; }
 
- private:
-  enum class Kind { text, numeric };
-  enum class Got { nothing, token, text };
+  // A numeric token converted for one kind of item: its value, or the failure
+  // that the conversion raises.
+  struct Converted {
+    enum class Fail : std::uint8_t { none, bad_character, out_of_range };
+    Fail fail = Fail::none;
+    char bad = 0;              // the offending character (bad_character)
+    std::uint64_t offset = 0;  // its offset in the record
+    std::int32_t integer = 0;
+    double real = 0.0;
+  };
 
+ private:
+  enum class Kind : std::uint8_t { integer, real, text };
+  enum class Got : std::uint8_t { nothing, token, text };
+
+  template <typename Value, typename Scan>
+  bool plain_item(Value& value, Scan scan);
   Got next_value(Kind kind);
+  Got repeated(Kind kind);
   Got value_here(Kind kind, bool after_count);
-  Got unquoted(Kind kind, bool after_count);
-  void skip_to_value();
-  void take_record();
+  Got number(Kind kind);
+  Got number_by_rules(Kind kind, bool after_count);
+  Got text_token(bool after_count);
+  Got counted(Kind kind, const Converted& count, const char* star);
   void read_quoted();
-  [[noreturn]] void fail_with_record(diagnostics::Diag diag) const;
+  void take_record();
+  void use(Kind kind, const Converted& value, std::string_view text);
+
+  [[noreturn]] void fail(diagnostics::Diag diag);
+  [[noreturn]] void fail_with_record(diagnostics::Diag diag);
+  [[noreturn]] void fail_converted(const Converted& value, std::string_view text, bool is_integer);
 
   RecordSource& channel_;
-  std::string_view record_;  // the channel's current record
-  std::size_t pos_ = 0;
   bool comma_pending_ = true;
   bool slash_ = false;
   bool stored_ = false;
 
-  // The value an item received: a numeric token (a piece of record_, which does
-  // not change while a repeat is being handed out, since repeats read nothing)
-  // or a text value (a piece of record_ or of quoted_).
-  std::size_t token_offset_ = 0;
-  std::string_view token_;
-  std::string_view text_;
-  std::string quoted_;
+  // The value an item received: a converted number, or a text of at most
+  // keep_ characters.
+  std::int32_t integer_ = 0;
+  double real_ = 0.0;
+  std::string text_;
+  std::size_t keep_ = 0;
 
-  // Repeat state: items still to receive the last value, and its form.
+  // Repeat state: items still to receive the last value, and its form. A
+  // repeated number is held converted for both kinds of numeric item, with its
+  // text when a conversion failed, since no later item may read it again.
   std::int64_t repeat_left_ = 0;
   Got repeated_ = Got::nothing;
+  Converted repeated_integer_;
+  Converted repeated_real_;
+  std::string repeated_number_text_;
 };
 
 }  // namespace textio

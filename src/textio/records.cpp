@@ -1,62 +1,192 @@
-// Cutting a channel's bytes into records by the line-end rule.
+// Cutting a channel's bytes into records by the line-end rule, through one fixed window.
 #include "textio/records.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace textio {
+namespace {
 
-RecordSource::RecordSource(ByteSource& bytes, std::size_t buffer_size)
-    : bytes_(bytes), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+constexpr std::size_t kept_head = shown_text_cap + 1;
 
-bool RecordSource::refill() {
-  if (at_end_) return false;
-  begin_ = 0;
-  end_ = bytes_.read_some(std::span<char>(buffer_));
-  if (end_ == 0) at_end_ = true;
-  return !at_end_;
+// Appends bytes to a head copy until it holds kept_head characters.
+void keep_head(std::string& head, const char* first, std::size_t count) {
+  if (head.size() >= kept_head) return;
+  head.append(first, std::min(count, kept_head - head.size()));
 }
 
-// The rest of a line end that began with CR: up to and including the next LF.
-// False when the channel ends first.
-bool RecordSource::skip_past_line_feed() {
-  for (;;) {
-    if (begin_ == end_ && !refill()) return false;
-    const char* first = buffer_.data() + begin_;
-    const char* last = buffer_.data() + end_;
-    const char* lf = std::find(first, last, '\n');
-    if (lf != last) {
-      begin_ += static_cast<std::size_t>(lf - first) + 1;
-      return true;
+}  // namespace
+
+RecordSource::RecordSource(ByteSource& bytes, std::size_t buffer_size)
+    : bytes_(bytes), window_(std::max<std::size_t>(buffer_size, 1)) {}
+
+// Marks the bytes of x equal to CR or LF: the high bit of each such byte is
+// set, of no other. Exact per byte: (y & 0x7F) + 0x7F never carries into the
+// next byte.
+std::uint64_t line_end_bytes(std::uint64_t x) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t cr = x ^ 0x0D0D0D0D0D0D0D0Du;
+  const std::uint64_t lf = x ^ 0x0A0A0A0A0A0A0A0Au;
+  const std::uint64_t cr_zero = ~(((cr & low7) + low7) | cr | low7);
+  const std::uint64_t lf_zero = ~(((lf & low7) + low7) | lf | low7);
+  return cr_zero | lf_zero;
+}
+
+// The first CR or LF from window_[from] on ends the current record; until one
+// is seen the record runs to the end of what the window holds. The first
+// words are looked through directly, since most lines are short; the rest of a
+// long line by the library.
+void RecordSource::find_record_end(std::size_t from) {
+  static_assert(std::endian::native == std::endian::little, "line_end_bytes reads eight bytes as one word");
+  const char* const first = window_.data() + from;
+  const std::size_t count = filled_ - from;
+  std::size_t at = 0;
+  for (; at + 8 <= count && at < 64; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, first + at, sizeof word);
+    if (const std::uint64_t marks = line_end_bytes(word)) {
+      found_end_ = true;
+      limit_ = from + at + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+      return;
     }
-    begin_ = end_;
   }
+  const char* const rest = first + at;
+  const std::size_t rest_count = count - at;
+  const void* lf = std::memchr(rest, '\n', rest_count);
+  std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest) : rest_count;
+  if (const void* cr = std::memchr(rest, '\r', end)) end = static_cast<std::size_t>(static_cast<const char*>(cr) - rest);
+  found_end_ = end < rest_count;
+  limit_ = from + at + end;
+}
+
+// Copies the bytes of the current record before window_[upto] into head_, as far
+// as head_ keeps them. head_ always holds every byte before record_start_ (up
+// to its size), so the bytes still missing start at record_start_ + head_.size()
+// - passed_.
+void RecordSource::keep_record_head(std::size_t upto) {
+  if (head_.size() >= kept_head) return;
+  const std::size_t from = record_start_ + static_cast<std::size_t>(head_.size() - passed_);
+  if (upto > from) keep_head(head_, window_.data() + from, upto - from);
+}
+
+// Drops the bytes before pos_ (saving what the record head and the mark still
+// need), moves the rest to the front and reads once into the free room. False
+// when the channel has ended, or when there is no room.
+bool RecordSource::refill() {
+  if (at_end_) return false;
+  if (in_record_) {
+    keep_record_head(pos_);
+    passed_ += pos_ - record_start_;
+    record_start_ = 0;
+  }
+  if (marking_) {
+    keep_head(mark_head_, window_.data() + mark_start_, pos_ - mark_start_);
+    mark_start_ = 0;
+  }
+  const std::size_t kept = filled_ - pos_;
+  if (pos_ > 0 && kept > 0) std::memmove(window_.data(), window_.data() + pos_, kept);
+  filled_ = kept;
+  limit_ -= std::min(limit_, pos_);
+  pos_ = 0;
+  if (filled_ == window_.size()) return false;
+  const std::size_t got = bytes_.read_some(std::span<char>(window_.data() + filled_, window_.size() - filled_));
+  if (got == 0) {
+    at_end_ = true;
+    return false;
+  }
+  const std::size_t from = filled_;
+  filled_ += got;
+  if (in_record_ && !found_end_) find_record_end(from);
+  return true;
+}
+
+bool RecordSource::more() {
+  if (!in_record_ || ends_at_stop()) return false;
+  refill();
+  return pos_ < limit_;
+}
+
+bool RecordSource::extend() {
+  if (!in_record_ || ends_at_stop()) return true;
+  if (pos_ == 0 && filled_ == window_.size()) return false;
+  refill();
+  return true;
+}
+
+void RecordSource::skip_record() {
+  if (!in_record_) return;
+  for (;;) {
+    pos_ = limit_;
+    if (found_end_ || !refill()) return;
+  }
+}
+
+std::string_view RecordSource::record_shown() {
+  skip_record();
+  if (!in_record_) return {};
+  keep_record_head(limit_);
+  return head_;
+}
+
+void RecordSource::mark() {
+  marking_ = true;
+  mark_start_ = pos_;
+  mark_head_.clear();
+}
+
+std::string RecordSource::marked_text(const char* p) const {
+  std::string text = mark_head_;
+  keep_head(text, window_.data() + mark_start_, static_cast<std::size_t>(p - window_.data()) - mark_start_);
+  return text;
 }
 
 bool RecordSource::next() {
-  record_.clear();
-  if (in_line_end_) {
-    in_line_end_ = false;
-    if (!skip_past_line_feed()) return false;
-  }
-  bool started = false;  // a byte of this line, its line end included, has been taken
-  for (;;) {
-    if (begin_ == end_ && !refill()) return started;
-    started = true;
-    const char* first = buffer_.data() + begin_;
-    const char* last = buffer_.data() + end_;
-    const char* stop = std::find_if(first, last, [](char c) { return c == '\r' || c == '\n'; });
-    record_.append(first, stop);
-    if (stop == last) {
-      begin_ = end_;
-      continue;
+  marking_ = false;
+  if (in_record_) {
+    skip_record();
+    in_record_ = false;
+    if (!found_end_) {
+      limit_ = pos_;
+      return false;  // the channel ended inside the record
     }
-    begin_ += static_cast<std::size_t>(stop - first) + 1;
     // The rest of a CR line end is skipped only when the next record is asked
     // for, so a channel is never read further than the records taken from it.
-    in_line_end_ = (*stop == '\r');
-    return true;
+    in_line_end_ = window_[limit_] == '\r';
+    pos_ = limit_ + 1;
+    found_end_ = false;
   }
+  if (in_line_end_ && pos_ < filled_ && window_[pos_] == '\n') {
+    ++pos_;  // the common CR LF
+    in_line_end_ = false;
+  }
+  if (in_line_end_) {
+    for (;;) {
+      const void* lf = std::memchr(window_.data() + pos_, '\n', filled_ - pos_);
+      if (lf) {
+        pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - window_.data()) + 1;
+        break;
+      }
+      pos_ = filled_;
+      if (!refill()) {
+        limit_ = pos_;
+        return false;
+      }
+    }
+    in_line_end_ = false;
+  }
+  if (pos_ == filled_ && !refill()) {
+    limit_ = pos_;
+    return false;
+  }
+  in_record_ = true;
+  record_start_ = pos_;
+  passed_ = 0;
+  head_.clear();
+  find_record_end(pos_);
+  return true;
 }
 
 }  // namespace textio

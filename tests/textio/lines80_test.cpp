@@ -114,4 +114,17 @@ TEST(Lines80, WriteGivesEightyCharactersAndCrLf) {
   EXPECT_EQ(sink.text, "0123456789" + std::string(70, ' ') + "\r\n");
 }
 
+// The whole title record is read before the field changes: a read error in
+// the line, even beyond column 80, leaves the field as it was.
+TEST(Lines80, ReadErrorInTheTitleLineKeepsTheField) {
+  // The record goes on after these bytes.
+  MemorySource bytes(std::string(100, 'T'), 111, 1 << 20, true);
+  RecordSource records(bytes);
+  Field field = filled('#');
+  const auto end = testsupport::run_until_end([&] { readline80(records, field); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->lines, std::vector<std::string>{"Input/output error (read, errno=5, unit=111)."});
+  EXPECT_EQ(as_string(field), std::string(80, '#'));
+}
+
 }  // namespace

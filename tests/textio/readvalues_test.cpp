@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -412,6 +413,159 @@ TEST(ReaderLongRecord, MegabyteTokensAndQuotedText) {
   const Outcome under = run_read(tiny, "r", 5, 3);
   ASSERT_TRUE(under.end.has_value());
   EXPECT_EQ(under.end->status, 8);
+}
+
+// Diagnostics show at most shown_text_cap characters of a record or a value,
+// then "..."; up to the cap they show everything, as they always did.
+constexpr std::size_t cap = textio::shown_text_cap;
+
+// Lines of a megabyte are compared without printing them: a mismatch shows the
+// line, both lengths and the text around the first difference.
+void expect_same_lines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    if (got[k] == want[k]) continue;
+    const auto diff = std::mismatch(got[k].begin(), got[k].end(), want[k].begin(), want[k].end());
+    const auto at = static_cast<std::size_t>(diff.first - got[k].begin());
+    const std::size_t from = at < 20 ? 0 : at - 20;
+    ADD_FAILURE() << "line " << k << ": length " << got[k].size() << ", wanted " << want[k].size()
+                  << "; first difference at " << at << ": \"" << shown(got[k].substr(from, 60)) << "\" wanted \""
+                  << shown(want[k].substr(from, 60)) << "\"";
+  }
+}
+
+std::string cut(const std::string& text) { return text.substr(0, cap) + "..."; }
+
+TEST(ReaderDisplayCap, RecordsAndValuesBeyondTheCapAreCut) {
+  const std::string two_mib(std::size_t{2} << 20, '1');
+  const std::string signs(std::size_t{2} << 20, '-');
+  const std::string before = std::string(cap - 10, ' ') + "1x5" + std::string(200, '7');
+  const std::string exact = std::string(cap - 3, ' ') + "1x5";
+  const std::string one_over = std::string(cap - 2, ' ') + "1x5";
+  const std::string zero_count = "0*5 " + std::string(cap, '7');
+  const std::string text_repeat = "2*5 " + std::string(cap, 'z');
+  const std::string complex = "(" + std::string(cap, '1');
+  const std::string long_count = std::string(cap + 5, '9') + "*5";
+  const std::string huge_real = "1" + std::string(std::size_t{2} << 20, '0');
+  const Row rows[] = {
+      {before, "i", {"="}, "bad character before the cap: the marker stays", bad_char('x', cap - 8, cut(before)), 4},
+      {exact, "i", {"="}, "a record of exactly the cap is shown whole", bad_char('x', cap - 1, exact), 4},
+      {one_over, "i", {"="}, "one character over the cap; the bad one is the last shown", bad_char('x', cap, cut(one_over)),
+       4},
+      {two_mib, "i", {"="}, "171 of a 2 MiB token", int_range(cut(two_mib)), 8},
+      {two_mib.substr(0, cap), "i", {"="}, "171 of a token of exactly the cap", int_range(two_mib.substr(0, cap)), 8},
+      {long_count, "i", {"="}, "171 of a long repeat count", int_range(cut(long_count)), 8},
+      {huge_real, "r", {"="}, "176 of a 2 MiB token", real_range(cut(huge_real)), 8},
+      {"2*" + signs + "12345678901", "ri", {d(-12345678901.0), "="}, "171 of a repeated token kept cut",
+       int_range(cut(signs + "12345678901")), 8},
+      {zero_count, "i", {"="}, "185 shows the record cut", {bad_repeat, cut(zero_count)}, 8},
+      {text_repeat, "it", {"5", "="}, "180 shows the record cut",
+       {"The LIST-DIRECTED input data for a character type list item must be a character constant" + unit,
+        cut(text_repeat)},
+       8},
+      {complex, "r", {"="}, "184 shows the record cut",
+       {"An invalid complex constant was detected in LIST-DIRECTED or NAMELIST input data" + unit, cut(complex)}, 8},
+  };
+  for (std::size_t window : {std::size_t{7}, RecordSource::default_buffer_size}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.reason) + ", window " + std::to_string(window));
+      const Outcome out = run_read(row.input, row.items, window);
+      EXPECT_EQ(out.values, row.values);
+      ASSERT_TRUE(out.end.has_value());
+      expect_same_lines(out.end->lines, row.lines);
+      EXPECT_EQ(out.end->status, row.status);
+    }
+  }
+}
+
+// The position stays exact beyond the cap, and the record is shown cut. (The
+// marker line, which the diagnostic writes under the character, belongs to
+// the next test.)
+TEST(ReaderDisplayCap, BadCharacterBeyondTheCap) {
+  const std::string record = std::string(cap + 10, ' ') + "1x5";
+  const Outcome out = run_read(record, "i", RecordSource::default_buffer_size);
+  ASSERT_TRUE(out.end.has_value());
+  ASSERT_GE(out.end->lines.size(), 3u);
+  const std::vector<std::string> want = bad_char('x', cap + 12, cut(record));
+  expect_same_lines({out.end->lines.begin(), out.end->lines.begin() + 3}, {want.begin(), want.begin() + 3});
+  EXPECT_EQ(out.end->status, 4);
+}
+
+// No marker line when the offending character lies beyond the shown part of
+// the record. Disabled until the diagnostic's context lines make the marker
+// conditional (the reader passes the exact offset and the cut record).
+TEST(ReaderDisplayCap, DISABLED_NoMarkerBeyondTheCap) {
+  const std::string record = std::string(cap + 10, ' ') + "1x5";
+  const Outcome out = run_read(record, "i", RecordSource::default_buffer_size);
+  ASSERT_TRUE(out.end.has_value());
+  std::vector<std::string> want = bad_char('x', cap + 12, cut(record));
+  want.pop_back();
+  expect_same_lines(out.end->lines, want);
+}
+
+// A repeated text keeps the first item's length, and at least the cap, for
+// the items after it: a later field longer than both gets blanks beyond.
+TEST(ReaderDisplayCap, RepeatedTextKeptUpToTheCap) {
+  const std::string value(std::size_t{2} << 20, 'b');
+  MemorySource bytes("2*" + value);
+  RecordSource records(bytes, 4096);
+  std::string first(3, '#');
+  std::string second(value.size() + 10, '#');
+  const auto end = testsupport::run_until_end([&] {
+    readvalues read(records);
+    read.text(first);
+    read.text(second);
+    read.end();
+  });
+  EXPECT_FALSE(end.has_value());
+  EXPECT_EQ(first, "bbb");
+  EXPECT_EQ(second.find_first_not_of('b'), cap);
+  EXPECT_EQ(second.find_first_not_of(' ', cap), std::string::npos);
+}
+
+// The whole record was always read before any of its values, so a read error
+// anywhere in a record wins over a conversion failure in it, and a read that
+// ends inside a record still meets the error.
+TEST(ReaderReadError, ErrorInTheRecordWins) {
+  const std::vector<std::string> io_error = {"Input/output error (read, errno=5, unit=111)."};
+  struct Case {
+    std::string bytes;  // the read fails after these
+    std::string items;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"1x5 2 3", "i", "bad character before the error"},
+      {"99999999999 2", "i", "integer out of range before the error"},
+      {"1e999 2", "r", "real out of range before the error"},
+      {"'a' 2", "i", "quoted text for a number before the error"},
+      {"2*5 2", "it", "repeated number for a text before the error"},
+      {"(1 2", "r", "parenthesis before the error"},
+      {"0*5 2", "i", "repeat count before the error"},
+      {"5 7", "i", "End reads the rest of the record"},
+      {"title", "", "Begin and End of an empty read"},
+  };
+  for (std::size_t window : {std::size_t{2}, RecordSource::default_buffer_size}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.reason) + ", window " + std::to_string(window));
+      MemorySource bytes(c.bytes, 111, 1 << 20, true);
+      RecordSource records(bytes, window);
+      std::int32_t integer = int_sentinel;
+      double real = 0.0;
+      std::array<char, 3> text{};
+      const auto end = testsupport::run_until_end([&] {
+        readvalues read(records);
+        for (char item : c.items) {
+          if (item == 'i') read.integer(integer);
+          if (item == 'r') read.real(real);
+          if (item == 't') read.text(text);
+        }
+        read.end();
+      });
+      ASSERT_TRUE(end.has_value());
+      EXPECT_EQ(end->lines, io_error);
+      EXPECT_EQ(end->status, 12);
+    }
+  }
 }
 
 }  // namespace

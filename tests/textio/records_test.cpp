@@ -23,12 +23,23 @@ std::string shown(const std::string& input) {
   return out;
 }
 
+// The current record, gathered piece by piece through the window.
+std::string whole_record(RecordSource& records) {
+  std::string out;
+  do {
+    out.append(records.here(), records.stop());
+    records.move_to(records.stop());
+  } while (records.more());
+  return out;
+}
+
 std::vector<std::string> all_records(const std::string& input, std::size_t buffer_size, std::size_t max_read) {
   MemorySource bytes(input, 304, max_read);
   RecordSource records(bytes, buffer_size);
   std::vector<std::string> out;
-  while (records.next()) out.emplace_back(records.record());
-  EXPECT_TRUE(records.record().empty());
+  while (records.next()) out.push_back(whole_record(records));
+  EXPECT_EQ(records.here(), records.stop());
+  EXPECT_FALSE(records.more());
   EXPECT_FALSE(records.next()) << "end of file stays end of file";
   return out;
 }
