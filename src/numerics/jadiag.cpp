@@ -166,16 +166,7 @@ class Jacobi {
   std::span<double> e_;
 };
 
-}  // namespace
-
-void exchange_sort(std::span<double> e) {
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    for (std::size_t j = i + 1; j < e.size(); ++j) {
-      if (e[j] < e[i]) std::swap(e[i], e[j]);
-    }
-  }
-}
-
+// The slow-convergence warning: two records, the second ending with the counter.
 void write_sweep_warning(std::int32_t sweeps) {
   textio::writevalues first(textio::standard_output());
   first.text("***----Jacobi Diagonalization Warning----***");
@@ -184,6 +175,16 @@ void write_sweep_warning(std::int32_t sweeps) {
   second.text("***----Procedure Sweep Number is large---***=");
   second.integer(sweeps);
   second.end();
+}
+
+}  // namespace
+
+void exchange_sort(std::span<double> e) {
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    for (std::size_t j = i + 1; j < e.size(); ++j) {
+      if (e[j] < e[i]) std::swap(e[i], e[j]);
+    }
+  }
 }
 
 // m is not needed: the whole triangle of r is used (entries beyond it never

@@ -21,8 +21,4 @@ std::int32_t jadiag_sweeps(std::int32_t n, std::int32_t m, std::span<const doubl
 // Not stable; equal values (+0 and -0 among them) and NaNs are never exchanged.
 void exchange_sort(std::span<double> e);
 
-// The two records of the slow-convergence warning on standard output, the
-// second ending with the sweep counter.
-void write_sweep_warning(std::int32_t sweeps);
-
 }  // namespace numerics

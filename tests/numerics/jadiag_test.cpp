@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/capture.hpp"
@@ -116,6 +117,73 @@ TEST(Jadiag, WorkedExamplesBitForBit) {
   }
 }
 
+// SplitMix64: the same stream on every platform.
+std::uint64_t splitmix(std::uint64_t& state) {
+  state += 0x9e3779b97f4a7c15u;
+  std::uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+// A graded matrix that converges slowly: entry (i,j) has a random sign and
+// mantissa and the binary exponent (k_i + k_j) / 2, with k_i = 1023 (i-1)/(n-1)
+// climbing from 0 to 1023 along the index. Built from bits only.
+std::vector<double> graded(std::int64_t n, std::uint64_t seed) {
+  std::vector<double> r(static_cast<std::size_t>(n * (n + 1) / 2));
+  for (std::int64_t j = 1; j <= n; ++j) {
+    for (std::int64_t i = 1; i <= j; ++i) {
+      const std::int64_t k_i = 1023 * (i - 1) / (n - 1);
+      const std::int64_t k_j = 1023 * (j - 1) / (n - 1);
+      const auto biased = static_cast<std::uint64_t>((k_i + k_j) / 2 + 1023);
+      const std::uint64_t b = splitmix(seed);
+      r[static_cast<std::size_t>(j * (j - 1) / 2 + i - 1)] =
+          std::bit_cast<double>((b & 0x8000000000000000u) | (biased << 52) | (b & 0xfffffffffffffu));
+    }
+  }
+  return r;
+}
+
+// FNV-1a over the 64-bit patterns of e.
+std::uint64_t fnv(const std::vector<double>& e) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (double x : e) h = (h ^ bits(x)) * 0x100000001b3u;
+  return h;
+}
+
+struct SlowCase {
+  const char* reason;
+  std::int64_t n;
+  std::uint64_t seed;
+  std::int32_t sweeps;
+  std::uint64_t e_fnv;
+  std::string out;  // standard output, byte for byte
+};
+
+// Found by a search over this family (orders 100 to 151, seeds 1 to 40). The
+// sweep counts and the hashes of E come from the Python transcription.
+TEST(Jadiag, SlowConvergenceWarning) {
+  const std::string first = " ***----Jacobi Diagonalization Warning----***\r\n";
+  const std::vector<SlowCase> table{
+      {"89 sweeps: one below the warning limit, nothing written", 111, 14, 89, 0x6decb59c887bbbf6u, ""},
+      {"90 sweeps: the warning limit itself", 111, 2, 90, 0xfadd80d5c4b6ad65u,
+       first + " ***----Procedure Sweep Number is large---***= 90\r\n"},
+      {"no convergence: sweep 100 ends the iteration, E still sorted", 120, 32, 100, 0xbf19e78617732828u,
+       first + " ***----Procedure Sweep Number is large---***= 100\r\n"},
+  };
+  for (const SlowCase& c : table) {
+    const std::vector<double> r = graded(c.n, c.seed);
+    std::vector<double> e(static_cast<std::size_t>(c.n));
+    testsupport::Capture console;
+    const std::int32_t sweeps = numerics::jadiag_sweeps(static_cast<std::int32_t>(c.n), static_cast<std::int32_t>(r.size()), r, e);
+    EXPECT_EQ(sweeps, c.sweeps) << c.reason;
+    EXPECT_EQ(fnv(e), c.e_fnv) << c.reason;
+    EXPECT_TRUE(std::is_sorted(e.begin(), e.end())) << c.reason;
+    EXPECT_EQ(console.out, c.out) << c.reason;
+    EXPECT_EQ(console.err, "") << c.reason;
+  }
+}
+
 TEST(Jadiag, LeavesRUnchanged) {
   // Entries past the triangle (m larger) are neither used nor written.
   const std::vector<double> r{2.5, -0.75, 1.25, 0.5, 0.125, 3.0, -0.0, 0.3, 1e-9, 4.0, 99.0, -99.0};
@@ -170,20 +238,6 @@ TEST(ExchangeSort, UnstableAndNeverExchangesEqualOrNaN) {
     std::vector<double> e = c.before;
     numerics::exchange_sort(e);
     EXPECT_EQ(hex(e), hex(c.after)) << c.reason << "\n  before = " << hex(c.before);
-  }
-}
-
-TEST(SweepWarning, TwoRecordsByteForByte) {
-  const std::string first = " ***----Jacobi Diagonalization Warning----***\r\n";
-  const std::vector<std::pair<std::int32_t, std::string>> table{
-      {90, first + " ***----Procedure Sweep Number is large---***= 90\r\n"},
-      {100, first + " ***----Procedure Sweep Number is large---***= 100\r\n"},
-  };
-  for (const auto& [sweeps, expected] : table) {
-    testsupport::Capture console;
-    numerics::write_sweep_warning(sweeps);
-    EXPECT_EQ(console.out, expected);
-    EXPECT_EQ(console.err, "");
   }
 }
 
