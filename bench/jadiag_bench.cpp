@@ -1,12 +1,15 @@
-// jadiag on generated similarity-like matrices: time per call and sweeps per call.
+// jadiag against the plain element-by-element reference on similarity-like matrices: time and sweeps per call.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "numerics/jadiag.hpp"
+#include "numerics/jadiag_hooks.hpp"
 #include "numerics/packed.hpp"
+#include "support/jadiag_reference.hpp"
 
 namespace {
 
@@ -42,22 +45,43 @@ std::vector<double> similarity_like(std::int32_t n) {
   return r;
 }
 
-void jadiag_similarity(benchmark::State& state) {
+enum class Routine { fast, fast_baseline, reference };
+
+void run(benchmark::State& state, Routine routine) {
   const auto n = static_cast<std::int32_t>(state.range(0));
+  // The reference at order 2000 takes minutes.
+  if (routine == Routine::reference && n > 1000 && std::getenv("QSM_BENCH_SLOW") == nullptr) {
+    state.SkipWithError("reference above order 1000: set QSM_BENCH_SLOW=1");
+    return;
+  }
   const std::vector<double> r = similarity_like(n);
   std::vector<double> e(static_cast<std::size_t>(n));
   std::int32_t sweeps = 0;
+  numerics::use_baseline_path_for_tests(routine == Routine::fast_baseline);
   for (auto _ : state) {
-    sweeps = numerics::jadiag_sweeps(n, static_cast<std::int32_t>(r.size()), r, e);
+    if (routine == Routine::reference) {
+      sweeps = testsupport::jadiag_reference(n, r, e);
+    } else {
+      sweeps = numerics::jadiag_sweeps(n, static_cast<std::int32_t>(r.size()), r, e);
+    }
     benchmark::DoNotOptimize(e.data());
     benchmark::ClobberMemory();
   }
+  numerics::use_baseline_path_for_tests(false);
   state.counters["sweeps"] = sweeps;
   state.counters["min_eigenvalue"] = e.front();
   state.counters["max_eigenvalue"] = e.back();
 }
 
-BENCHMARK(jadiag_similarity)->Arg(151)->Arg(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(jadiag_similarity)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+void jadiag_fast(benchmark::State& state) { run(state, Routine::fast); }
+void jadiag_fast_baseline(benchmark::State& state) { run(state, Routine::fast_baseline); }
+void jadiag_reference(benchmark::State& state) { run(state, Routine::reference); }
+
+BENCHMARK(jadiag_fast)->Arg(151)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(jadiag_fast)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(jadiag_fast_baseline)->Arg(151)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(jadiag_fast_baseline)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(jadiag_reference)->Arg(151)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(jadiag_reference)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

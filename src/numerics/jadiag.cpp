@@ -1,14 +1,22 @@
-// The cyclic Jacobi eigenvalue routine on packed storage, its sort and its warning.
+// The cyclic Jacobi eigenvalue routine: working copy, sweeps, sort, warning and progress line.
 #include "numerics/jadiag.hpp"
 
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "diagnostics/runend.hpp"
 #include "numerics/fp.hpp"
+#include "numerics/jacobi_kernel.hpp"
+#include "numerics/jadiag_hooks.hpp"
 #include "numerics/packed.hpp"
+#include "platform/console.hpp"
 #include "textio/sink.hpp"
 #include "textio/writevalues.hpp"
 
@@ -20,150 +28,143 @@ constexpr double convergence_limit = 1e-8;
 constexpr std::int32_t sweep_limit = 100;
 constexpr std::int32_t threshold_sweeps_below = 4;  // T > 0 while the counter is below this
 constexpr double threshold_factor = 0.2;
-constexpr double magnification = 100.0;
-constexpr std::int32_t skip_sweeps_above = 4;  // the negligibility test runs once the counter is above this
-constexpr double skip_tolerance = 1e-10;
 constexpr std::int32_t warning_limit = 90;
 
-// (|e| + g) - |e| < 1e-10 with the sum rounded to double before the
-// difference; a NaN makes the test false.
-bool negligible(double e_abs, double g) {
-  const double sum = e_abs + g;
-  const double grown = sum - e_abs;
-  return grown < skip_tolerance;
+struct ProgressLimits {
+  std::int32_t order = 1000;  // from this order on the line shows from the first sweep
+  double seconds = 2.0;       // smaller orders show it once a sweep starts this late
+};
+
+ProgressLimits& progress_limits() {
+  static ProgressLimits limits;
+  return limits;
 }
 
-// One call's working state. All indices are 1-based as in the packed layout.
-// a: the working copy; its off-diagonal entries are driven to zero, its
-// diagonal holds the diagonal as it stood at the start of the sweep.
-// z: the change each diagonal entry accumulated during the current sweep.
-// e: the running diagonal, updated at every rotation.
+// A line on standard error, rewritten in place at every sweep of a long
+// diagonalisation, and erased before jadiag returns, so that it leaves no byte
+// behind. Only at a terminal: redirected, nothing at all is written.
+class Progress {
+ public:
+  explicit Progress(std::int64_t n)
+      : terminal_(platform::stderr_is_terminal()), large_(n >= progress_limits().order),
+        start_(std::chrono::steady_clock::now()) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() {
+    if (shown_ == 0) return;
+    std::string erase = "\r";
+    erase.append(shown_, ' ');
+    erase += '\r';
+    platform::write_stderr(erase);
+  }
+
+  void sweep(std::int32_t sweeps, double off_sum) {
+    if (!terminal_) return;
+    if (!large_) {
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+      if (elapsed.count() < progress_limits().seconds) return;
+    }
+    char sum[32];
+    const char* sum_end = std::to_chars(sum, sum + sizeof sum, off_sum, std::chars_format::scientific, 3).ptr;
+    std::string line = "\r sweep " + std::to_string(sweeps) + "  off-diagonal sum ";
+    for (const char* c = sum; c < sum_end; ++c) line += *c == 'e' ? 'E' : *c;
+    const std::size_t width = line.size() - 1;
+    // Blanks over what a longer line before it left on the screen.
+    if (width < shown_) line.append(shown_ - width, ' ');
+    if (width > shown_) shown_ = width;
+    platform::write_stderr(line);
+  }
+
+ private:
+  bool terminal_;
+  bool large_;
+  std::chrono::steady_clock::time_point start_;
+  std::size_t shown_ = 0;  // widest line shown so far
+};
+
+// lda >= n + 8 (room for the kernel's row groups) and an odd multiple of 8
+// doubles, so that the rows of neighbouring columns fall into different cache
+// sets even when n is a power of two.
+std::int64_t leading_dimension(std::int64_t n) {
+  std::int64_t lda = (n + 8 + 7) / 8 * 8;
+  if (lda % 16 == 0) lda += 8;
+  return lda;
+}
+
+// One call's working state: the square working copy (upper triangle, column
+// by column, 64-byte aligned columns start), z, the pivot row accumulator, and
+// e, the caller's eigenvalue list, as the running diagonal.
+// Memory: 8 lda n bytes, about 134 MB at n = 4096.
 class Jacobi {
  public:
   Jacobi(std::int64_t n, std::span<const double> r, std::span<double> e)
-      : n_(n), a_(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(triangle_size(n))),
-        z_(static_cast<std::size_t>(n), 0.0), e_(e) {
-    for (std::int64_t i = 1; i <= n_; ++i) ev(i) = a_[diag(i)];
+      : lda_(leading_dimension(n)), store_(static_cast<std::size_t>(lda_ * n + 8)),
+        z_(static_cast<std::size_t>(n), 0.0), acc_(static_cast<std::size_t>(n) + 8, 0.0) {
+    double* base = store_.data();
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(base) % 64;
+    if (misalignment != 0) base += (64 - misalignment) / sizeof(double);
+    w_.n = n;
+    w_.lda = lda_;
+    w_.a = base;
+    w_.e = e.data();
+    w_.z = z_.data();
+    w_.acc = acc_.data();
+    // Column j of the triangle, diagonal included, is contiguous in both layouts.
+    for (std::int64_t j = 0; j < n; ++j) {
+      const auto from = static_cast<std::size_t>(triangle_size(j));
+      std::memcpy(w_.a + j * lda_, r.data() + from, static_cast<std::size_t>(j + 1) * sizeof(double));
+    }
+    for (std::int64_t i = 0; i < n; ++i) w_.e[i] = diag(i);
   }
 
   // Runs the sweeps; returns the sweep counter.
-  std::int32_t iterate() {
+  std::int32_t iterate(Progress& progress) {
     std::int32_t sweeps = 0;
     double off_sum = initial_off_sum;
     // A NaN sum ends the iteration: the comparison is false.
     while (off_sum > convergence_limit && sweeps < sweep_limit) {
       ++sweeps;
       off_sum = measure_off_sum();
+      progress.sweep(sweeps, off_sum);
       double threshold = 0.0;
       if (sweeps < threshold_sweeps_below) {
         const double scaled = off_sum * threshold_factor;
-        threshold = scaled / static_cast<double>(n_ * n_);
+        threshold = scaled / static_cast<double>(w_.n * w_.n);
       }
-      visit_pairs(sweeps, threshold);
+      kernel::visit_pairs(w_, sweeps, threshold);
       close_sweep();
     }
     return sweeps;
   }
 
  private:
-  // 0-based storage position of element (i, j) in either order.
-  static std::size_t at(std::int64_t i, std::int64_t j) {
-    if (i > j) std::swap(i, j);
-    return static_cast<std::size_t>(packed_entry(i, j) - 1);
-  }
-  static std::size_t diag(std::int64_t i) { return static_cast<std::size_t>(diagonal_entry(i) - 1); }
-  double& ev(std::int64_t i) { return e_[static_cast<std::size_t>(i - 1)]; }
-  double& zv(std::int64_t i) { return z_[static_cast<std::size_t>(i - 1)]; }
+  double& diag(std::int64_t i) { return w_.a[i + i * lda_]; }
 
-  // One running sum in storage order, diagonal skipped: the order fixes the bits.
+  // One running sum in the order of the packed triangle (q = 2..N, p = 1..q-1),
+  // diagonal skipped: the order fixes the bits.
   double measure_off_sum() const {
     double sum = 0.0;
-    for (std::int64_t q = 2; q <= n_; ++q) {
-      for (std::int64_t p = 1; p < q; ++p) sum += std::fabs(a_[at(p, q)]);
+    for (std::int64_t q = 1; q < w_.n; ++q) {
+      const double* column = w_.a + q * lda_;
+      for (std::int64_t p = 0; p < q; ++p) sum += std::fabs(column[p]);
     }
     return sum;
   }
 
-  void visit_pairs(std::int32_t sweeps, double threshold) {
-    for (std::int64_t p = 1; p < n_; ++p) {
-      for (std::int64_t q = p + 1; q <= n_; ++q) {
-        const double a = a_[at(p, q)];
-        const double a_abs = std::fabs(a);
-        const double g = magnification * a_abs;
-        if (sweeps > skip_sweeps_above && negligible(std::fabs(ev(p)), g) && negligible(std::fabs(ev(q)), g)) {
-          a_[at(p, q)] = 0.0;
-        } else if (a_abs > threshold) {
-          rotate(p, q, a, g);
-        }
-      }
-    }
-  }
-
-  void rotate(std::int64_t p, std::int64_t q, double a, double g) {
-    // Tangent of the rotation angle; the first branch takes t = a/h when a is
-    // negligible beside h (|h| + g rounds back to |h|).
-    const double h = ev(q) - ev(p);
-    const double h_abs = std::fabs(h);
-    const double h_abs_g = h_abs + g;
-    double t = 0.0;
-    if (h_abs_g == h_abs) {
-      t = a / h;
-    } else {
-      const double half_h = h * 0.5;
-      const double theta = half_h / a;
-      const double theta_sq = theta * theta;
-      const double theta_sq_1 = theta_sq + 1.0;
-      const double root = std::sqrt(theta_sq_1);
-      const double denom = std::fabs(theta) + root;
-      t = 1.0 / denom;
-      if (theta < 0.0) t = -t;
-    }
-    const double t_sq = t * t;
-    const double t_sq_1 = t_sq + 1.0;
-    const double c = 1.0 / std::sqrt(t_sq_1);
-    const double s = c * t;
-    const double c_1 = c + 1.0;
-    const double tau = s / c_1;
-
-    // The diagonal moves in e and z only; a(p,p) and a(q,q) wait for the sweep's close.
-    const double u = t * a;
-    zv(p) = zv(p) - u;
-    zv(q) = zv(q) + u;
-    ev(p) = ev(p) - u;
-    ev(q) = ev(q) + u;
-    a_[at(p, q)] = 0.0;
-
-    for (std::int64_t j = 1; j <= n_; ++j) {
-      if (j == p || j == q) continue;
-      double& jp = a_[at(j, p)];
-      double& jq = a_[at(j, q)];
-      // Both read before either is written.
-      const double x = jp;
-      const double y = jq;
-      const double tau_x = tau * x;
-      const double y_tau_x = y + tau_x;
-      const double s_y = s * y_tau_x;
-      const double tau_y = tau * y;
-      const double x_tau_y = x - tau_y;
-      const double s_x = s * x_tau_y;
-      jp = x - s_y;
-      jq = y + s_x;
-    }
-  }
-
   void close_sweep() {
-    for (std::int64_t i = 1; i <= n_; ++i) {
-      const double d = zv(i) + a_[diag(i)];
-      a_[diag(i)] = d;
-      ev(i) = d;
-      zv(i) = 0.0;
+    for (std::int64_t i = 0; i < w_.n; ++i) {
+      const double d = w_.z[i] + diag(i);
+      diag(i) = d;
+      w_.e[i] = d;
+      w_.z[i] = 0.0;
     }
   }
 
-  std::int64_t n_;
-  std::vector<double> a_;
+  std::int64_t lda_;
+  std::vector<double> store_;
   std::vector<double> z_;
-  std::span<double> e_;
+  std::vector<double> acc_;
+  kernel::Square w_;
 };
 
 // The slow-convergence warning: two records, the second ending with the counter.
@@ -187,6 +188,7 @@ void exchange_sort(std::span<double> e) {
   }
 }
 
+
 // m is not needed: the whole triangle of r is used (entries beyond it never
 // are), which for m below n(n+1)/2 is the matrix as the refinement computed it.
 std::int32_t jadiag_sweeps(std::int32_t n, std::int32_t /*m*/, std::span<const double> r, std::span<double> e) {
@@ -196,10 +198,12 @@ std::int32_t jadiag_sweeps(std::int32_t n, std::int32_t /*m*/, std::span<const d
   }
   std::int32_t sweeps = 0;
   {
-    // The working storage lives only in this block: released before the warning.
+    // The working storage and the progress line live only in this block:
+    // released and erased before the warning.
     Jacobi work(n, r, e);
     if (n > 1) {
-      sweeps = work.iterate();
+      Progress progress(n);
+      sweeps = work.iterate(progress);
       exchange_sort(e.first(static_cast<std::size_t>(n)));
     }
   }

@@ -22,6 +22,10 @@ bool write_stderr(std::string_view bytes);
 // True only when standard input and standard error are both terminals.
 bool interactive_console();
 
+// True when standard error is a terminal (a console on Windows); false while
+// a test captures the console.
+bool stderr_is_terminal();
+
 // Reads and discards standard input up to and including the next line feed.
 // End of input or a read error also ends the read.
 void read_stdin_line();

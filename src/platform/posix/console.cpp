@@ -25,6 +25,8 @@ bool os::write_stream(int fd, std::string_view bytes) {
 
 bool os::interactive() { return ::isatty(0) == 1 && ::isatty(2) == 1; }
 
+bool os::stderr_terminal() { return ::isatty(2) == 1; }
+
 void init_process() {
   std::signal(SIGPIPE, SIG_IGN);
   // A write beyond the file size limit (ulimit -f) must fail with EFBIG and

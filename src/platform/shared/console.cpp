@@ -32,6 +32,11 @@ bool interactive_console() {
   return os::interactive();
 }
 
+bool stderr_is_terminal() {
+  if (captured_out != nullptr || captured_err != nullptr) return false;
+  return os::stderr_terminal();
+}
+
 void capture_console(std::string* out, std::string* err) {
   captured_out = out;
   captured_err = err;

@@ -51,4 +51,7 @@ bool write_stream(int fd, std::string_view bytes);
 // True only when standard input and standard error are both interactive terminals.
 bool interactive();
 
+// True when standard error alone is an interactive terminal.
+bool stderr_terminal();
+
 }  // namespace platform::os

@@ -68,6 +68,8 @@ bool os::write_stream(int fd, std::string_view bytes) {
 
 bool os::interactive() { return is_console(0) && is_console(2); }
 
+bool os::stderr_terminal() { return is_console(2); }
+
 void read_stdin_line() {
   ensure_binary_modes();
   char c = 0;

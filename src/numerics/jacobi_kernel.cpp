@@ -1,0 +1,420 @@
+// The pair visits of one Jacobi sweep: rotations of a pivot row blocked for contiguous, vectorised updates.
+//
+// The element-by-element algorithm visits the pairs (p, q) for q = p+1 .. N-1
+// and lets rotation (p, q) update, for every other j, the element pair
+// x = (j, p), y = (j, q). Here the same operations reach every element in the
+// same order, only grouped differently:
+//
+// - While p is visited, the elements (j, p) live in acc[j]: (j, p) for j < p
+//   is column p, (p, j) for j > p is row p, strided in square storage.
+// - The pairs of p are taken in blocks of consecutive q. A block's tests and
+//   rotation angles come first, one pair after the other, together with the
+//   updates that stay inside the block (they feed the next angle). Then the
+//   block's rotations are applied, in order, to the rows j below the block
+//   (contiguous column segments of acc and of each column q) and to the
+//   columns j beyond it (row q of each, taken a few rows at a time and
+//   transposed into vectors).
+//
+// Within one rotation the updates of different j are independent; across
+// rotations each element sees its rotations in the order of q. An element
+// (i, j) with p < i < j is changed by rotation (p, i) and then by (p, j): the
+// first falls in the block of i, the second in the later block of j (or later
+// in the same block). So the blocking changes no bit. Vector lanes hold
+// different j and do the scalar operations, unfused, one per statement.
+#include "numerics/jacobi_kernel.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "numerics/fp.hpp"
+#include "numerics/jadiag_hooks.hpp"
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// The wide path needs run-time dispatch on the processor. Not on Windows: GCC
+// there does not align the stack for spills of 32-byte vectors.
+#define QSM_WIDE_PATH 1
+#else
+#define QSM_WIDE_PATH 0
+#endif
+
+#define QSM_INLINE inline __attribute__((always_inline))
+
+namespace numerics::kernel {
+namespace {
+
+constexpr double magnification = 100.0;
+constexpr std::int32_t skip_sweeps_above = 4;  // the negligibility test runs once the counter is above this
+constexpr double skip_tolerance = 1e-10;
+
+// Pairs of one block. Rows of a block are updated together beyond it, so a
+// multiple of every vector width; blocks start at multiples of it (the first
+// of each pivot row excepted).
+constexpr std::int64_t block = 16;
+
+template <int W>
+struct Lanes;
+
+// V: W doubles in a register. Vectors are passed by reference only: by value,
+// a 32-byte vector would change the calling convention of functions outside
+// the wide path. Memory is read and written through U, which may sit at any
+// 8-byte boundary and may alias the doubles it covers.
+template <>
+struct Lanes<2> {
+  typedef double V __attribute__((vector_size(16)));
+  typedef double U __attribute__((vector_size(16), aligned(8), may_alias));
+  static QSM_INLINE void splat(V& v, double x) { v = V{x, x}; }
+  // m[k] holds rows r, r+1 of column j+k; afterwards m[i] holds row r+i of
+  // columns j, j+1. Its own inverse.
+  static QSM_INLINE void transpose(V (&m)[2]) {
+    const V r0 = __builtin_shufflevector(m[0], m[1], 0, 2);
+    const V r1 = __builtin_shufflevector(m[0], m[1], 1, 3);
+    m[0] = r0;
+    m[1] = r1;
+  }
+};
+
+template <>
+struct Lanes<4> {
+  typedef double V __attribute__((vector_size(32)));
+  typedef double U __attribute__((vector_size(32), aligned(8), may_alias));
+  static QSM_INLINE void splat(V& v, double x) { v = V{x, x, x, x}; }
+  static QSM_INLINE void transpose(V (&m)[4]) {
+    const V t0 = __builtin_shufflevector(m[0], m[1], 0, 4, 2, 6);
+    const V t1 = __builtin_shufflevector(m[0], m[1], 1, 5, 3, 7);
+    const V t2 = __builtin_shufflevector(m[2], m[3], 0, 4, 2, 6);
+    const V t3 = __builtin_shufflevector(m[2], m[3], 1, 5, 3, 7);
+    m[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    m[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    m[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    m[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  }
+};
+
+template <int W>
+QSM_INLINE void load(typename Lanes<W>::V& v, const double* from) {
+  v = *reinterpret_cast<const typename Lanes<W>::U*>(from);
+}
+
+template <int W>
+QSM_INLINE void store(double* to, const typename Lanes<W>::V& v) {
+  *reinterpret_cast<typename Lanes<W>::U*>(to) = v;
+}
+
+// The update of one element pair by a rotation: x = (j, p), y = (j, q), both
+// read before either is written. T is double or a vector of doubles; the
+// operations and their order are those of the algorithm.
+template <class T>
+QSM_INLINE void rotate_pair(T& x, T& y, const T& s, const T& tau) {
+  const T tau_x = tau * x;
+  const T y_tau_x = y + tau_x;
+  const T s_y = s * y_tau_x;
+  const T tau_y = tau * y;
+  const T x_tau_y = x - tau_y;
+  const T s_x = s * x_tau_y;
+  x = x - s_y;
+  y = y + s_x;
+}
+
+// (|e| + g) - |e| < 1e-10 with the sum rounded to double before the
+// difference; a NaN makes the test false.
+QSM_INLINE bool negligible(double e_abs, double g) {
+  const double sum = e_abs + g;
+  const double grown = sum - e_abs;
+  return grown < skip_tolerance;
+}
+
+// The rotations of one block, in the order of q.
+template <int W>
+struct Block {
+  using V = typename Lanes<W>::V;
+  std::int64_t q0 = 0;
+  std::int64_t q1 = 0;
+  std::int64_t count = 0;
+  std::int64_t q[block];
+  V s[block];  // by rotation, splatted
+  V tau[block];
+  bool rotated[block];  // by row q - q0
+  double row_s[block];  // by row q - q0, where rotated
+  double row_tau[block];
+};
+
+// Sine and tau of the rotation that zeroes element (p, q) = a, with g = 100|a|
+// and h = E(q) - E(p); u = t * a is the change of the diagonal.
+struct Angle {
+  double s;
+  double tau;
+  double u;
+};
+
+QSM_INLINE Angle angle(double a, double g, double h) {
+  // Tangent of the rotation angle; the first branch takes t = a/h when a is
+  // negligible beside h (|h| + g rounds back to |h|).
+  const double h_abs = std::fabs(h);
+  const double h_abs_g = h_abs + g;
+  double t = 0.0;
+  if (h_abs_g == h_abs) {
+    t = a / h;
+  } else {
+    const double half_h = h * 0.5;
+    const double theta = half_h / a;
+    const double theta_sq = theta * theta;
+    const double theta_sq_1 = theta_sq + 1.0;
+    const double root = std::sqrt(theta_sq_1);
+    const double denom = std::fabs(theta) + root;
+    t = 1.0 / denom;
+    if (theta < 0.0) t = -t;
+  }
+  const double t_sq = t * t;
+  const double t_sq_1 = t_sq + 1.0;
+  const double c = 1.0 / std::sqrt(t_sq_1);
+  const double s = c * t;
+  const double c_1 = c + 1.0;
+  const double tau = s / c_1;
+  const double u = t * a;
+  return Angle{s, tau, u};
+}
+
+// Tests and angles of the pairs (p, q), q in [q0, q1), one after the other,
+// each with its updates inside the block. Returns whether acc changed.
+template <int W>
+QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps, double threshold, Block<W>& b) {
+  using L = Lanes<W>;
+  double* const acc = w.acc;
+  bool changed = false;
+  b.count = 0;
+  for (std::int64_t q = b.q0; q < b.q1; ++q) {
+    const std::int64_t row = q - b.q0;
+    b.rotated[row] = false;
+    const double a = acc[q];
+    const double a_abs = std::fabs(a);
+    const double g = magnification * a_abs;
+    if (sweeps > skip_sweeps_above && negligible(std::fabs(w.e[p]), g) && negligible(std::fabs(w.e[q]), g)) {
+      acc[q] = 0.0;
+      changed = true;
+      continue;
+    }
+    if (!(a_abs > threshold)) continue;
+
+    const double h = w.e[q] - w.e[p];
+    const Angle r = angle(a, g, h);
+    // The diagonal moves in e and z only; a(p,p) and a(q,q) wait for the sweep's close.
+    w.z[p] = w.z[p] - r.u;
+    w.z[q] = w.z[q] + r.u;
+    w.e[p] = w.e[p] - r.u;
+    w.e[q] = w.e[q] + r.u;
+    acc[q] = 0.0;
+    changed = true;
+
+    double* const column_q = w.a + q * w.lda;
+    for (std::int64_t j = b.q0; j < q; ++j) rotate_pair(acc[j], column_q[j], r.s, r.tau);
+    for (std::int64_t j = q + 1; j < b.q1; ++j) rotate_pair(acc[j], w.a[q + j * w.lda], r.s, r.tau);
+
+    b.q[b.count] = q;
+    L::splat(b.s[b.count], r.s);
+    L::splat(b.tau[b.count], r.tau);
+    ++b.count;
+    b.rotated[row] = true;
+    b.row_s[row] = r.s;
+    b.row_tau[row] = r.tau;
+  }
+  return changed;
+}
+
+// The block's rotations on the rows j in [lo, hi): x = acc[j], y = (j, q),
+// contiguous in column q. Each element pair takes the rotations in order.
+template <int W>
+QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t lo, std::int64_t hi) {
+  using V = typename Lanes<W>::V;
+  double* const acc = w.acc;
+  double* const a = w.a;
+  const std::int64_t lda = w.lda;
+  const std::int64_t count = b.count;
+  std::int64_t j = lo;
+  for (; j + 2 * W <= hi; j += 2 * W) {
+    V x0;
+    V x1;
+    load<W>(x0, acc + j);
+    load<W>(x1, acc + j + W);
+    for (std::int64_t k = 0; k < count; ++k) {
+      double* const y_at = a + b.q[k] * lda + j;
+      const V s = b.s[k];
+      const V tau = b.tau[k];
+      V y0;
+      V y1;
+      load<W>(y0, y_at);
+      load<W>(y1, y_at + W);
+      rotate_pair(x0, y0, s, tau);
+      rotate_pair(x1, y1, s, tau);
+      store<W>(y_at, y0);
+      store<W>(y_at + W, y1);
+    }
+    store<W>(acc + j, x0);
+    store<W>(acc + j + W, x1);
+  }
+  for (; j < hi; ++j) {
+    double x = acc[j];
+    for (std::int64_t k = 0; k < count; ++k) rotate_pair(x, a[j + b.q[k] * lda], b.s[k][0], b.tau[k][0]);
+    acc[j] = x;
+  }
+}
+
+// The rotations of the block rows [r, r_end) on the columns j beyond the
+// block: x = acc[j], y = (q, j), one element per column.
+template <int W>
+QSM_INLINE void update_rows_plain(const Square& w, const Block<W>& b, std::int64_t r, std::int64_t r_end) {
+  double* const acc = w.acc;
+  double* const a = w.a;
+  const std::int64_t lda = w.lda;
+  const std::int64_t n = w.n;
+  for (std::int64_t q = r; q < r_end; ++q) {
+    const std::int64_t row = q - b.q0;
+    if (!b.rotated[row]) continue;
+    const double s = b.row_s[row];
+    const double tau = b.row_tau[row];
+    for (std::int64_t j = b.q1; j < n; ++j) rotate_pair(acc[j], a[q + j * lda], s, tau);
+  }
+}
+
+// The same for W rows starting at r: W columns at a time, their W-row
+// segments transposed so that a vector holds one row across W columns.
+template <int W>
+QSM_INLINE void update_rows_wide(const Square& w, const Block<W>& b, std::int64_t r) {
+  using L = Lanes<W>;
+  using V = typename L::V;
+  constexpr std::size_t lanes = W;
+  bool rotated[lanes];
+  double s[lanes];
+  double tau[lanes];
+  bool any = false;
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < lanes; ++i) {
+    const std::int64_t row = r - b.q0 + static_cast<std::int64_t>(i);
+    rotated[i] = b.rotated[row];
+    any = any || rotated[i];
+    s[i] = rotated[i] ? b.row_s[row] : 0.0;
+    tau[i] = rotated[i] ? b.row_tau[row] : 0.0;
+  }
+  if (!any) return;
+  double* const acc = w.acc;
+  double* const a = w.a;
+  const std::int64_t lda = w.lda;
+  const std::int64_t n = w.n;
+  std::int64_t j = b.q1;
+  for (; j + W <= n; j += W) {
+    double* const at = a + r + j * lda;
+    V m[lanes];
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < lanes; ++k) load<W>(m[k], at + static_cast<std::int64_t>(k) * lda);
+    L::transpose(m);
+    V x;
+    load<W>(x, acc + j);
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < lanes; ++i) {
+      if (!rotated[i]) continue;
+      V s_i;
+      V tau_i;
+      L::splat(s_i, s[i]);
+      L::splat(tau_i, tau[i]);
+      rotate_pair(x, m[i], s_i, tau_i);
+    }
+    L::transpose(m);
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < lanes; ++k) store<W>(at + static_cast<std::int64_t>(k) * lda, m[k]);
+    store<W>(acc + j, x);
+  }
+  for (; j < n; ++j) {
+    double x = acc[j];
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < lanes; ++i) {
+      if (rotated[i]) rotate_pair(x, a[r + static_cast<std::int64_t>(i) + j * lda], s[i], tau[i]);
+    }
+    acc[j] = x;
+  }
+}
+
+template <int W>
+QSM_INLINE void update_rows(const Square& w, const Block<W>& b) {
+  if (b.q1 >= w.n) return;
+  // Rows up to the next multiple of W one by one, then W at a time; for
+  // every column the rows still come in the order of q.
+  std::int64_t r = b.q0;
+  const std::int64_t aligned = (b.q0 + W - 1) / W * W;
+  const std::int64_t head_end = aligned < b.q1 ? aligned : b.q1;
+  update_rows_plain(w, b, r, head_end);
+  for (r = head_end; r + W <= b.q1; r += W) update_rows_wide(w, b, r);
+  update_rows_plain(w, b, r, b.q1);
+}
+
+template <int W>
+QSM_INLINE void visit_pairs_body(Square& w, std::int32_t sweeps, double threshold) {
+  double* const acc = w.acc;
+  Block<W> b;
+  for (std::int64_t p = 0; p + 1 < w.n; ++p) {
+    double* const column_p = w.a + p * w.lda;
+    for (std::int64_t j = 0; j < p; ++j) acc[j] = column_p[j];
+    for (std::int64_t j = p + 1; j < w.n; ++j) acc[j] = w.a[p + j * w.lda];
+    bool changed = false;
+    for (b.q0 = p + 1; b.q0 < w.n; b.q0 = b.q1) {
+      const std::int64_t next = (b.q0 / block + 1) * block;
+      b.q1 = next < w.n ? next : w.n;
+      changed = pivot_block(w, p, sweeps, threshold, b) || changed;
+      if (b.count == 0) continue;
+      update_columns(w, b, 0, p);
+      update_columns(w, b, p + 1, b.q0);
+      update_rows(w, b);
+    }
+    if (!changed) continue;
+    for (std::int64_t j = 0; j < p; ++j) column_p[j] = acc[j];
+    for (std::int64_t j = p + 1; j < w.n; ++j) w.a[p + j * w.lda] = acc[j];
+  }
+}
+
+void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold) {
+  visit_pairs_body<2>(w, sweeps, threshold);
+}
+
+#if QSM_WIDE_PATH
+// AVX2 only, never FMA: a fused multiply-add would round once where the
+// algorithm rounds twice.
+// Tuned for processors that load unaligned 32-byte vectors whole: the generic
+// tuning would split every such load and store in two.
+__attribute__((target("avx2,tune=haswell"))) void visit_pairs_wide(Square& w, std::int32_t sweeps, double threshold) {
+  visit_pairs_body<4>(w, sweeps, threshold);
+}
+
+bool wide_path_supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#else
+bool wide_path_supported() { return false; }
+#endif
+
+bool& baseline_forced() {
+  static bool forced = false;
+  return forced;
+}
+
+}  // namespace
+
+void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
+#if QSM_WIDE_PATH
+  static const bool wide = wide_path_supported();
+  if (wide && !baseline_forced()) {
+    visit_pairs_wide(w, sweeps, threshold);
+    return;
+  }
+#endif
+  visit_pairs_baseline(w, sweeps, threshold);
+}
+
+}  // namespace numerics::kernel
+
+namespace numerics {
+
+bool use_baseline_path_for_tests(bool baseline) {
+  kernel::baseline_forced() = baseline;
+  return kernel::wide_path_supported();
+}
+
+}  // namespace numerics

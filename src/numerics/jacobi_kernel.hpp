@@ -1,0 +1,30 @@
+// The pair visits of one Jacobi sweep on square storage: the part of jadiag that costs O(N^3).
+#pragma once
+
+#include <cstdint>
+
+namespace numerics::kernel {
+
+// One call's working state, 0-based. Element (i, j), i < j, of the working
+// copy is a[i + j * lda] (column-major, upper triangle); the diagonal a[i + i *
+// lda] is not used here. e is the running diagonal, z the change each diagonal
+// entry has accumulated in the sweep. acc has room for n values: the pair
+// visits keep the elements (j, p) of the pivot row p there while p is visited.
+// lda is at least n + 8, so a group of up to 8 rows starting at any row below
+// n lies within its column.
+struct Square {
+  std::int64_t n = 0;
+  std::int64_t lda = 0;
+  double* a = nullptr;
+  double* e = nullptr;
+  double* z = nullptr;
+  double* acc = nullptr;
+};
+
+// Visits the pairs (p, q), p < q, row by row, each with the negligibility test
+// (sweeps above 4), the threshold test and the rotation, exactly as the
+// element-by-element algorithm does: every element receives the same
+// operations in the same order, so the results are the same to the last bit.
+void visit_pairs(Square& w, std::int32_t sweeps, double threshold);
+
+}  // namespace numerics::kernel

@@ -1,0 +1,185 @@
+// The fast jadiag against the plain element-by-element reference: eigenvalues bit for bit and sweep counts, on every vector path.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "numerics/jadiag.hpp"
+#include "numerics/jadiag_hooks.hpp"
+#include "support/capture.hpp"
+#include "support/jadiag_reference.hpp"
+
+namespace {
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+std::string hex(double x) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits(x)));
+  return buf;
+}
+
+// SplitMix64: the same matrices on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    state_ += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
+
+ private:
+  std::uint64_t state_;
+};
+
+enum class Kind { similarity, general, special };
+
+const char* name(Kind kind) {
+  switch (kind) {
+    case Kind::similarity: return "similarity-like";
+    case Kind::general: return "general";
+    case Kind::special: return "special values";
+  }
+  return "";
+}
+
+// Packed triangle of order n. similarity: molecules as points in a box,
+// r(i,j) = w_i w_j / (1 + |x_i - x_j|^2), positive definite with a dominant
+// diagonal, converging in about ten sweeps like the real data. general:
+// entries uniform in [-1, 1). special: general entries, some replaced by zeros
+// of both signs, subnormals, entries below the skip tolerance, and now and
+// then an infinity or a NaN.
+std::vector<double> matrix(Kind kind, std::int64_t n, std::uint64_t seed) {
+  Random rnd(seed * 0x100000001b3u + static_cast<std::uint64_t>(n));
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<double> r(un * (un + 1) / 2);
+  if (kind == Kind::similarity) {
+    std::vector<double> x(3 * un);
+    for (double& v : x) v = 6.0 * rnd.uniform();
+    std::vector<double> w(un);
+    for (double& v : w) v = 1.0 + 4.0 * rnd.uniform();
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < un; ++j) {
+      for (std::size_t i = 0; i <= j; ++i) {
+        double d2 = 0.0;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double d = x[3 * i + c] - x[3 * j + c];
+          d2 += d * d;
+        }
+        r[k++] = w[i] * w[j] / (1.0 + d2);
+      }
+    }
+    return r;
+  }
+  for (double& v : r) v = 2.0 * rnd.uniform() - 1.0;
+  if (kind == Kind::special) {
+    const double specials[] = {0.0,     -0.0,   0x1p-1060, -0x1.8p-1070, 3e-12, -7e-11, 1e-300, 0x1p-1022,
+                               -1e-200, 1e250};
+    for (double& v : r) {
+      const std::uint64_t pick = rnd.next() % 64;
+      if (pick < 10) v = specials[pick];
+    }
+    const std::uint64_t rare = rnd.next() % 8;
+    if (rare == 0) r[static_cast<std::size_t>(rnd.next() % r.size())] = std::numeric_limits<double>::infinity();
+    if (rare == 1) r[static_cast<std::size_t>(rnd.next() % r.size())] = -std::numeric_limits<double>::infinity();
+    if (rare == 2) r[static_cast<std::size_t>(rnd.next() % r.size())] = std::numeric_limits<double>::quiet_NaN();
+  }
+  return r;
+}
+
+struct Outcome {
+  std::vector<double> e;
+  std::int32_t sweeps = 0;
+};
+
+// The first difference between the two outcomes, or "" when they agree bit for bit.
+std::string difference(const Outcome& got, const Outcome& want) {
+  if (got.sweeps != want.sweeps) {
+    return "sweeps " + std::to_string(got.sweeps) + ", reference " + std::to_string(want.sweeps);
+  }
+  for (std::size_t i = 0; i < want.e.size(); ++i) {
+    if (bits(got.e[i]) != bits(want.e[i])) {
+      return "E(" + std::to_string(i + 1) + ") " + hex(got.e[i]) + ", reference " + hex(want.e[i]);
+    }
+  }
+  return "";
+}
+
+// Every order 1..40 (all the short and partial vector groups and blocks),
+// orders around the vector widths and the block of 16 pairs, and larger ones.
+std::vector<std::int64_t> orders() {
+  std::vector<std::int64_t> list;
+  for (std::int64_t n = 1; n <= 40; ++n) list.push_back(n);
+  for (std::int64_t n : {47, 48, 49, 63, 64, 65, 100, 151, 257}) list.push_back(n);
+  return list;
+}
+
+class PathGuard {
+ public:
+  explicit PathGuard(bool baseline) : wide_exists_(numerics::use_baseline_path_for_tests(baseline)) {}
+  ~PathGuard() { numerics::use_baseline_path_for_tests(false); }
+  PathGuard(const PathGuard&) = delete;
+  PathGuard& operator=(const PathGuard&) = delete;
+  bool wide_exists() const { return wide_exists_; }
+
+ private:
+  bool wide_exists_;
+};
+
+// One table row per (kind, order, seed); each runs the reference once and the
+// fast routine on the baseline path and, where the processor has it, the wide one.
+void compare_all(bool baseline) {
+  const PathGuard path(baseline);
+  if (!baseline && !path.wide_exists()) GTEST_SKIP() << "no wider vector path on this processor";
+  for (const Kind kind : {Kind::similarity, Kind::general, Kind::special}) {
+    for (const std::int64_t n : orders()) {
+      const std::uint64_t seeds = n <= 40 ? 3 : 1;
+      for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+        const std::vector<double> r = matrix(kind, n, seed);
+        const auto n32 = static_cast<std::int32_t>(n);
+        Outcome want;
+        want.e.assign(static_cast<std::size_t>(n), 0.0);
+        want.sweeps = testsupport::jadiag_reference(n32, r, want.e);
+
+        Outcome got;
+        got.e.assign(static_cast<std::size_t>(n), 0.0);
+        testsupport::Capture console;
+        got.sweeps = numerics::jadiag_sweeps(n32, static_cast<std::int32_t>(r.size()), r, got.e);
+        EXPECT_EQ(difference(got, want), "")
+            << name(kind) << " order " << n << " seed " << seed << (baseline ? " (baseline path)" : " (wide path)");
+        EXPECT_EQ(console.out, "") << name(kind) << " order " << n;
+        EXPECT_EQ(console.err, "") << name(kind) << " order " << n;
+      }
+    }
+  }
+}
+
+TEST(JadiagFast, SameBitsAsReferenceOnBaselinePath) { compare_all(true); }
+
+TEST(JadiagFast, SameBitsAsReferenceOnWidePath) { compare_all(false); }
+
+// m below the triangle: the routine works on the whole triangle of r all the
+// same, so the results are those of the reference on the whole triangle.
+TEST(JadiagFast, ShortListUsesWholeTriangle) {
+  for (const std::int64_t n : {5, 18, 33}) {
+    const std::vector<double> r = matrix(Kind::general, n, 7);
+    std::vector<double> want(static_cast<std::size_t>(n));
+    const std::int32_t sweeps = testsupport::jadiag_reference(static_cast<std::int32_t>(n), r, want);
+    for (const std::int32_t m : {1, static_cast<std::int32_t>(n), static_cast<std::int32_t>(r.size()) - 1}) {
+      std::vector<double> e(static_cast<std::size_t>(n));
+      const std::int32_t got = numerics::jadiag_sweeps(static_cast<std::int32_t>(n), m, r, e);
+      EXPECT_EQ(difference(Outcome{e, got}, Outcome{want, sweeps}), "") << "order " << n << " m " << m;
+    }
+  }
+}
+
+}  // namespace
