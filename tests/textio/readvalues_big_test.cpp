@@ -187,6 +187,20 @@ Measured in_child(Body body) {
   return out;
 }
 
+// The sanitizers' allocator holds freed memory back, which makes resident sizes
+// meaningless, and runs a gigabyte a minute long: these runs are for plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Far above what the window and the few capped copies of a diagnostic take,
 // far below the gigabyte that holding a whole record would take.
 constexpr long bound_kib = 32 * 1024;
@@ -195,6 +209,7 @@ constexpr long bound_kib = 32 * 1024;
 // show as at least 200 MiB of growth. Without this the bounds below could
 // pass on a measurement that never moves.
 TEST(ReaderBoundedMemory, MeasurementSeesGrowth) {
+  if (sanitized) GTEST_SKIP() << "sanitized build";
   const Measured m = in_child([] {
     std::vector<char> held(std::size_t{256} << 20, 1);
     return std::to_string(held[held.size() / 2]);
@@ -209,6 +224,7 @@ TEST(ReaderBoundedMemory, MeasurementSeesGrowth) {
 // that the whole token was taken; the diagnostics name the first characters
 // only; the memory stays bounded.
 TEST(ReaderBoundedMemory, GigabyteTokensOfDigits) {
+  if (sanitized) GTEST_SKIP() << "sanitized build";
   constexpr std::uint64_t gigabyte = std::uint64_t{1} << 30;
   const std::string digits = "1234567890";
   std::string head_of_token;
@@ -272,6 +288,7 @@ TEST(ReaderBoundedMemory, GigabyteTokensOfDigits) {
 // A matrix list of 100 MB on a single line: every pair read as the text says,
 // in bounded memory.
 TEST(ReaderBoundedMemory, HundredMegabyteMatrixListOnOneLine) {
+  if (sanitized) GTEST_SKIP() << "sanitized build";
   constexpr std::uint64_t pairs = 4'200'000;
   const Measured m = in_child([&] {
     MatrixListSource bytes(pairs);
