@@ -101,6 +101,103 @@ char* put_digits(char* out, const char* digits, std::size_t count) {
   return out + count;
 }
 
+__extension__ typedef unsigned __int128 Wide;
+
+// 5^0 .. 5^27, all below 2^63.
+constexpr std::array<std::uint64_t, 28> pow5_table = [] {
+  std::array<std::uint64_t, 28> table{};
+  std::uint64_t p = 1;
+  for (std::uint64_t& entry : table) {
+    entry = p;
+    p *= 5;
+  }
+  return table;
+}();
+
+constexpr std::uint64_t pow10_16 = 10'000'000'000'000'000u;
+constexpr std::uint64_t pow10_17 = 100'000'000'000'000'000u;
+
+// The 16 significant digits of a normal x = m * 2^e2 with 1E-11 <= x < 1E18,
+// rounded half away from zero, exactly: the 17-digit truncation
+// q = floor(x * 10^(16 - k)) (k the decimal exponent of x) is formed in integer
+// arithmetic, and x lies at or above the halfway point between two 16-digit
+// decimals exactly when the 17th digit of q is 5 or more. m * 5^(16-k) needs at
+// most 53 + 63 bits. False outside that range, where the general method runs.
+bool sixteen_digits_exact(std::uint64_t m, int e2, std::uint64_t& d, int& exponent) {
+  // floor(log10(2^(e2+52))) for |e2 + 52| < 1200; the exponent of x is this or one more.
+  const int low = ((e2 + 52) * 78913) >> 18;
+  const int k = 16 - low;
+  if (k < 0 || k > 27) return false;
+  const Wide scaled = static_cast<Wide>(m) * pow5_table[static_cast<std::size_t>(k)];
+  const int shift = e2 + k;  // x * 10^k = m * 5^k * 2^shift
+  std::uint64_t q = shift >= 0 ? static_cast<std::uint64_t>(scaled << shift) : static_cast<std::uint64_t>(scaled >> -shift);
+  exponent = low;
+  if (q >= pow10_17) {
+    q /= 10;  // floor(floor(y) / 10) = floor(y / 10)
+    ++exponent;
+  }
+  d = q / 10;
+  if (q % 10 >= 5) ++d;
+  if (d == pow10_16) {
+    d = pow10_16 / 10;
+    ++exponent;
+  }
+  return true;
+}
+
+// The 16 decimal digits of d < 10^16, leading zeros included.
+void put_sixteen(char* out, std::uint64_t d) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  for (int i = 14; i >= 0; i -= 2) {
+    const auto pair = static_cast<std::size_t>(d % 100) * 2;
+    d /= 100;
+    out[i] = pairs[pair];
+    out[i + 1] = pairs[pair + 1];
+  }
+}
+
+// The 16 significant digits of any finite positive double with these bits
+// into digits; returns the decimal exponent of the rounded value.
+int sixteen_digits_general(std::uint64_t magnitude_bits, char* digits) {
+  // 17 significant digits rounded to nearest: "d.dddddddddddddddde-ddd".
+  char sci[32];
+  const double magnitude = std::bit_cast<double>(magnitude_bits);
+  const char* sci_end = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific, 16).ptr;
+
+  digits[0] = sci[0];
+  std::memcpy(digits + 1, sci + 2, 15);
+  const int seventeenth = sci[17] - '0';
+  int exponent = 0;
+  for (const char* q = sci + 20; q < sci_end; ++q) exponent = exponent * 10 + (*q - '0');
+  if (sci[19] == '-') exponent = -exponent;
+
+  // The 17-digit rounding moved the value by at most half a unit of the 17th
+  // digit, so a 17th digit other than 5 tells on which side of the 16-digit
+  // halfway point the exact value lies (a carry into a new leading digit leaves
+  // a 0 there, which is right too). Only a 5 needs the exact value.
+  bool round_up = seventeenth > 5;
+  if (seventeenth == 5) {
+    std::uint64_t d = 0;
+    for (int i = 0; i < 16; ++i) d = d * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    d = d * 10 + 5;
+    round_up = at_least_halfway(magnitude_bits, d, exponent - 16);
+  }
+  if (round_up) {
+    int i = 15;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits[0] = '1';
+      ++exponent;
+    }
+  }
+  return exponent;
+}
+
 }  // namespace
 
 std::size_t format_double(double x, char* out) {
@@ -119,39 +216,15 @@ std::size_t format_double(double x, char* out) {
     return static_cast<std::size_t>(p - out);
   }
 
-  // 17 significant digits rounded to nearest: "d.dddddddddddddddde-ddd".
-  char sci[32];
-  const double magnitude = std::bit_cast<double>(magnitude_bits);
-  const char* sci_end = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific, 16).ptr;
-
   char digits[16];
-  digits[0] = sci[0];
-  std::memcpy(digits + 1, sci + 2, 15);
-  const int seventeenth = sci[17] - '0';
   int exponent = 0;
-  for (const char* q = sci + 20; q < sci_end; ++q) exponent = exponent * 10 + (*q - '0');
-  if (sci[19] == '-') exponent = -exponent;
-
-  // The 17-digit rounding moved the value by at most half a unit of the 17th
-  // digit, so a 17th digit other than 5 tells on which side of the 16-digit
-  // halfway point the exact value lies (a carry into a new leading digit leaves
-  // a 0 there, which is right too). Only a 5 needs the exact value.
-  bool round_up = seventeenth > 5;
-  if (seventeenth == 5) {
-    std::uint64_t d = 0;
-    for (char c : digits) d = d * 10 + static_cast<std::uint64_t>(c - '0');
-    d = d * 10 + 5;
-    round_up = at_least_halfway(magnitude_bits, d, exponent - 16);
-  }
-  if (round_up) {
-    int i = 15;
-    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-    if (i >= 0) {
-      ++digits[i];
-    } else {
-      digits[0] = '1';
-      ++exponent;
-    }
+  const int biased = static_cast<int>(magnitude_bits >> 52);
+  std::uint64_t rounded = 0;
+  const std::uint64_t m = (magnitude_bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  if (biased != 0 && sixteen_digits_exact(m, biased - 1075, rounded, exponent)) {
+    put_sixteen(digits, rounded);
+  } else {
+    exponent = sixteen_digits_general(magnitude_bits, digits);
   }
 
   if (negative) *p++ = '-';

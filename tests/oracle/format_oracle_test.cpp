@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,17 @@ TEST(FormatDoubleOracle, AgreesWithExactReference) {
     inputs.push_back(tie - 1);
     inputs.push_back(tie);
     inputs.push_back(tie + 1);
+  }
+  // The doubles around every power of ten, where the decimal exponent changes
+  // and where rounding carries into a new leading digit.
+  for (int k = -320; k <= 308; ++k) {
+    const std::string text = "1e" + std::to_string(k);
+    double power = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), power);
+    const auto center = std::bit_cast<std::uint64_t>(power);
+    for (std::uint64_t step = 0; step <= 16; ++step) {
+      if (center + step < 0x7FF0000000000000u) inputs.push_back(center + step - 8);
+    }
   }
   // The rest: half raw bit patterns, half a uniform biased exponent.
   while (inputs.size() < total) {
