@@ -211,6 +211,10 @@ std::int32_t jadiag_sweeps(std::int32_t n, std::int32_t /*m*/, std::span<const d
   return sweeps;
 }
 
+void set_progress_limits_for_tests(std::int32_t order, double seconds) {
+  progress_limits() = ProgressLimits{order, seconds};
+}
+
 void jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e) {
   jadiag_sweeps(n, m, r, e);
 }

@@ -182,4 +182,17 @@ TEST(JadiagFast, ShortListUsesWholeTriangle) {
   }
 }
 
+// Captured, the console never counts as a terminal: even with the progress
+// line's limits at nothing, not a byte of it reaches the captured streams.
+TEST(JadiagFast, NoProgressLineUnderCapture) {
+  numerics::set_progress_limits_for_tests(1, 0.0);
+  const std::vector<double> r = matrix(Kind::similarity, 30, 1);
+  std::vector<double> e(30);
+  testsupport::Capture console;
+  numerics::jadiag(30, static_cast<std::int32_t>(r.size()), r, e);
+  numerics::set_progress_limits_for_tests(1000, 2.0);
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(console.err, "");
+}
+
 }  // namespace
