@@ -323,6 +323,31 @@ TEST(ReaderBoundedMemory, HundredMegabyteMatrixListOnOneLine) {
   EXPECT_LT(m.growth_kib, bound_kib);
 }
 
+// A bad character 2 GiB into its record: the position line counts it exactly,
+// the record is shown cut, and no marker line follows, since the character is
+// not among those shown. Disabled until the diagnostic's context lines make
+// the marker conditional; until then the marker would be 2 GiB of blanks.
+TEST(ReaderBoundedMemory, DISABLED_BadCharacterBeyondTwoGigabytes) {
+  if (sanitized) GTEST_SKIP() << "sanitized build";
+  constexpr std::uint64_t blanks = (std::uint64_t{1} << 31) + 5;
+  const std::string want = "4\nInvalid decimal character x was detected (unit=111).\n"
+                           "(the relative position causing an error in a record = 2147483655 )\n" +
+                           std::string(cap, ' ') + "...";
+  const Measured m = in_child([&] {
+    PatternSource bytes("", " ", blanks, "1x5\n");
+    RecordSource records(bytes);
+    std::int32_t value = 0;
+    return joined(testsupport::run_until_end([&] {
+      readvalues read(records);
+      read.integer(value);
+      read.end();
+    }));
+  });
+  EXPECT_TRUE(m.report == want) << "report of " << m.report.size() << " characters begins " << m.report.substr(0, 160);
+  EXPECT_GE(m.growth_kib, 0);
+  EXPECT_LT(m.growth_kib, bound_kib);
+}
+
 }  // namespace
 
 #endif
