@@ -300,53 +300,46 @@ PlainScan plain_integer(const char* first, const char* stop, bool record_ends, s
   return scan;
 }
 
-// An optional "-", digits with at most one point, and an optional exponent "e"
-// or "E", a sign and one to three digits. With at most 17 significant digits
-// nothing is dropped, and with at most 40 mantissa characters and an exponent
-// of at most 250 the value lies well inside the normal range, so from_chars on
-// the text itself gives exactly what the real rules give.
+// An optional "-", then what from_chars takes as a decimal number from a digit
+// or a point on: digits with at most one point, and an optional exponent "e"
+// or "E" with an optional sign and digits. With at most 17 significant digits
+// nothing is dropped, and a normal result below the largest double lies well
+// inside the range of the real rules, so from_chars on the text itself gives
+// exactly what the rules give. Anything else (more digits, a result near the
+// limits of the range) is left to the rules.
 PlainScan plain_real(const char* first, const char* stop, bool record_ends, double& value) {
-  const char* p = first;
-  const bool negative = p != stop && *p == '-';
-  if (negative) ++p;
-  const char* const mantissa = p;
-  // A mantissa of 41 characters is too long already: no need to look further.
-  const char* const bound = stop - p > 41 ? p + 41 : stop;
-  p = skip_digits(p, bound);
-  const bool point = p != bound && *p == '.';
-  if (point) p = skip_digits(p + 1, bound);
-  const char* const mantissa_end = p;
-  const std::ptrdiff_t digits = mantissa_end - mantissa - (point ? 1 : 0);
-  if (mantissa_end - mantissa > 40) return PlainScan{};
-  if (p != stop && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p != stop && (*p == '+' || *p == '-')) ++p;
-    const char* const exponent_digits = p;
-    int exponent = 0;
-    for (; p != stop && is_digit(*p); ++p) {
-      if (p - exponent_digits == 3) return PlainScan{};
-      exponent = exponent * 10 + digit_value(*p);
-    }
-    if (p == exponent_digits && p != stop) return PlainScan{};
-    if (exponent > 250) return PlainScan{};
-  }
-  const PlainScan scan = plain_end(p, stop, record_ends);
-  if (scan.end == nullptr || digits == 0) return PlainScan{nullptr, scan.cut};
-  if (digits > kept_digits) {
-    // Zeros before the first nonzero digit, those right after the point
-    // included, are not significant.
-    std::ptrdiff_t significant = digits;
-    for (const char* z = mantissa; z != mantissa_end && (*z == '0' || *z == '.'); ++z) {
-      if (*z == '0') --significant;
-    }
-    if (significant > kept_digits) return PlainScan{};
-  }
+  const char* const mantissa = first != stop && *first == '-' ? first + 1 : first;
+  if (mantissa == stop) return PlainScan{nullptr, !record_ends};
+  if (!is_digit(*mantissa) && *mantissa != '.') return PlainScan{};
   double magnitude = 0.0;
-  const std::from_chars_result result = std::from_chars(mantissa, p, magnitude);
-  if (result.ec != std::errc{} || result.ptr != p) return PlainScan{};
-  // Within these lengths only a mantissa of zeros gives zero, and a zero is
-  // +0 whatever its sign.
-  value = magnitude == 0.0 ? 0.0 : negative ? -magnitude : magnitude;
+  const std::from_chars_result result = std::from_chars(mantissa, stop, magnitude);
+  const char* const end = result.ptr;
+  const PlainScan scan = plain_end(end, stop, record_ends);
+  if (scan.end == nullptr || result.ec != std::errc{}) return PlainScan{nullptr, scan.cut};
+  // Zeros before the first nonzero digit, those right after the point
+  // included, are not significant.
+  const char* significant = mantissa;
+  if (magnitude == 0.0 || end - mantissa > kept_digits) {
+    while (significant != end && (*significant == '0' || *significant == '.')) ++significant;
+  }
+  if (magnitude == 0.0) {
+    // Only a mantissa of zeros gives zero here; a zero is +0 whatever its sign.
+    if (significant != end && *significant != 'e' && *significant != 'E') return PlainScan{};
+    value = 0.0;
+    return scan;
+  }
+  if (!(magnitude >= std::numeric_limits<double>::min() && magnitude < std::numeric_limits<double>::max())) {
+    return PlainScan{};
+  }
+  if (end - mantissa > kept_digits) {
+    // The digits from there, up to the exponent; the point is passed already
+    // when it stood among the zeros.
+    const char* const point = skip_digits(significant, end);
+    std::ptrdiff_t digits = point - significant;
+    if (point != end && *point == '.') digits += skip_digits(point + 1, end) - (point + 1);
+    if (digits > kept_digits) return PlainScan{};
+  }
+  value = first == mantissa ? magnitude : -magnitude;
   return scan;
 }
 
