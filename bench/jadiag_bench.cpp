@@ -45,7 +45,7 @@ std::vector<double> similarity_like(std::int32_t n) {
   return r;
 }
 
-enum class Routine { fast, fast_baseline, reference };
+enum class Routine { fast, fast_baseline, fast_threads, reference };
 
 void run(benchmark::State& state, Routine routine) {
   const auto n = static_cast<std::int32_t>(state.range(0));
@@ -58,6 +58,7 @@ void run(benchmark::State& state, Routine routine) {
   std::vector<double> e(static_cast<std::size_t>(n));
   std::int32_t sweeps = 0;
   numerics::use_baseline_path_for_tests(routine == Routine::fast_baseline);
+  numerics::set_threads_for_tests(routine == Routine::fast_threads ? 3 : 1);
   for (auto _ : state) {
     if (routine == Routine::reference) {
       sweeps = testsupport::jadiag_reference(n, r, e);
@@ -68,6 +69,7 @@ void run(benchmark::State& state, Routine routine) {
     benchmark::ClobberMemory();
   }
   numerics::use_baseline_path_for_tests(false);
+  numerics::set_threads_for_tests(0);
   state.counters["sweeps"] = sweeps;
   state.counters["min_eigenvalue"] = e.front();
   state.counters["max_eigenvalue"] = e.back();
@@ -75,12 +77,15 @@ void run(benchmark::State& state, Routine routine) {
 
 void jadiag_fast(benchmark::State& state) { run(state, Routine::fast); }
 void jadiag_fast_baseline(benchmark::State& state) { run(state, Routine::fast_baseline); }
+void jadiag_fast_threads(benchmark::State& state) { run(state, Routine::fast_threads); }
 void jadiag_reference(benchmark::State& state) { run(state, Routine::reference); }
 
 BENCHMARK(jadiag_fast)->Arg(151)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(jadiag_fast)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(jadiag_fast_baseline)->Arg(151)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(jadiag_fast_baseline)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(jadiag_fast_threads)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(jadiag_fast_threads)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(jadiag_reference)->Arg(151)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(jadiag_reference)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -23,8 +23,12 @@
 // different j and do the scalar operations, unfused, one per statement.
 #include "numerics/jacobi_kernel.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "numerics/fp.hpp"
 #include "numerics/jadiag_hooks.hpp"
@@ -261,24 +265,24 @@ QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t 
 // The rotations of the block rows [r, r_end) on the columns j beyond the
 // block: x = acc[j], y = (q, j), one element per column.
 template <int W>
-QSM_INLINE void update_rows_plain(const Square& w, const Block<W>& b, std::int64_t r, std::int64_t r_end) {
+QSM_INLINE void update_rows_plain(const Square& w, const Block<W>& b, std::int64_t r, std::int64_t r_end,
+                                  std::int64_t lo, std::int64_t hi) {
   double* const acc = w.acc;
   double* const a = w.a;
   const std::int64_t lda = w.lda;
-  const std::int64_t n = w.n;
   for (std::int64_t q = r; q < r_end; ++q) {
     const std::int64_t row = q - b.q0;
     if (!b.rotated[row]) continue;
     const double s = b.row_s[row];
     const double tau = b.row_tau[row];
-    for (std::int64_t j = b.q1; j < n; ++j) rotate_pair(acc[j], a[q + j * lda], s, tau);
+    for (std::int64_t j = lo; j < hi; ++j) rotate_pair(acc[j], a[q + j * lda], s, tau);
   }
 }
 
 // The same for W rows starting at r: W columns at a time, their W-row
 // segments transposed so that a vector holds one row across W columns.
 template <int W>
-QSM_INLINE void update_rows_wide(const Square& w, const Block<W>& b, std::int64_t r) {
+QSM_INLINE void update_rows_wide(const Square& w, const Block<W>& b, std::int64_t r, std::int64_t lo, std::int64_t hi) {
   using L = Lanes<W>;
   using V = typename L::V;
   constexpr std::size_t lanes = W;
@@ -298,9 +302,8 @@ QSM_INLINE void update_rows_wide(const Square& w, const Block<W>& b, std::int64_
   double* const acc = w.acc;
   double* const a = w.a;
   const std::int64_t lda = w.lda;
-  const std::int64_t n = w.n;
-  std::int64_t j = b.q1;
-  for (; j + W <= n; j += W) {
+  std::int64_t j = lo;
+  for (; j + W <= hi; j += W) {
     double* const at = a + r + j * lda;
     V m[lanes];
 #pragma GCC unroll 4
@@ -322,7 +325,7 @@ QSM_INLINE void update_rows_wide(const Square& w, const Block<W>& b, std::int64_
     for (std::size_t k = 0; k < lanes; ++k) store<W>(at + static_cast<std::int64_t>(k) * lda, m[k]);
     store<W>(acc + j, x);
   }
-  for (; j < n; ++j) {
+  for (; j < hi; ++j) {
     double x = acc[j];
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < lanes; ++i) {
@@ -332,45 +335,208 @@ QSM_INLINE void update_rows_wide(const Square& w, const Block<W>& b, std::int64_
   }
 }
 
+// The block's rotations on the columns j in [lo, hi) beyond the block, in
+// tiles of columns whose row segments stay in the first-level cache while
+// the groups of W rows pass over them.
 template <int W>
-QSM_INLINE void update_rows(const Square& w, const Block<W>& b) {
-  if (b.q1 >= w.n) return;
+QSM_INLINE void update_rows(const Square& w, const Block<W>& b, std::int64_t lo, std::int64_t hi) {
+  constexpr std::int64_t tile = 64;
   // Rows up to the next multiple of W one by one, then W at a time; for
   // every column the rows still come in the order of q.
-  std::int64_t r = b.q0;
   const std::int64_t aligned = (b.q0 + W - 1) / W * W;
   const std::int64_t head_end = aligned < b.q1 ? aligned : b.q1;
-  update_rows_plain(w, b, r, head_end);
-  for (r = head_end; r + W <= b.q1; r += W) update_rows_wide(w, b, r);
-  update_rows_plain(w, b, r, b.q1);
+  for (std::int64_t t = lo; t < hi; t += tile) {
+    const std::int64_t t_end = t + tile < hi ? t + tile : hi;
+    update_rows_plain(w, b, b.q0, head_end, t, t_end);
+    std::int64_t r = head_end;
+    for (; r + W <= b.q1; r += W) update_rows_wide(w, b, r, t, t_end);
+    update_rows_plain(w, b, r, b.q1, t, t_end);
+  }
 }
 
+// What a block leaves after its tests and angles: the rows below it
+// (update_columns) and the columns from `far` on (update_rows), cut into
+// parts that may run at the same time, as they touch different elements.
 template <int W>
-QSM_INLINE void visit_pairs_body(Square& w, std::int32_t sweeps, double threshold) {
+struct Deferred {
+  const Square* w = nullptr;
+  const Block<W>* b = nullptr;
+  std::int64_t p = 0;
+  std::int64_t far = 0;
+  std::int64_t parts = 1;
+};
+
+// Part i of parts: a slice of the rows below the block (both sides of p) and
+// a slice of the far columns, slice bounds at multiples of 8.
+template <int W>
+QSM_INLINE void run_part(const Deferred<W>& d, std::int64_t i) {
+  const Square& w = *d.w;
+  const Block<W>& b = *d.b;
+  const auto cut = [&d, i](std::int64_t length, std::int64_t k) {
+    const std::int64_t at = (length * (i + k) / d.parts + 7) / 8 * 8;
+    return at < length ? at : length;
+  };
+  // Rows 0 .. q0-2 stand for 0 .. p-1 and p+1 .. q0-1.
+  const std::int64_t rows = b.q0 - 1;
+  const std::int64_t r_lo = cut(rows, 0);
+  const std::int64_t r_hi = cut(rows, 1);
+  if (r_lo < d.p) update_columns(w, b, r_lo, r_hi < d.p ? r_hi : d.p);
+  if (r_hi > d.p) update_columns(w, b, (r_lo > d.p ? r_lo : d.p) + 1, r_hi + 1);
+  const std::int64_t columns = w.n - d.far;
+  if (columns > 0) update_rows(w, b, d.far + cut(columns, 0), d.far + cut(columns, 1));
+}
+
+}  // namespace
+
+// Threads that share the deferred work of each block with the calling
+// thread. A job is published as a ticket (generation, parts, next part);
+// parts are claimed by compare-and-swap on the ticket and counted in done_
+// when finished, so a helper that falls behind delays nobody but the wait for
+// a part it has claimed. A claim succeeds only while its job is live, so the
+// job a helper read before claiming is the one it claimed a part of.
+class Team {
+ public:
+  explicit Team(int helpers) {
+    threads_.reserve(static_cast<std::size_t>(helpers));
+    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  Team(const Team&) = delete;
+  Team& operator=(const Team&) = delete;
+  ~Team() {
+    quit_.store(true, std::memory_order_relaxed);
+    publish(nullptr, nullptr, 0);
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Publishes a job of `parts` parts (at most 2^20); the caller joins in with finish().
+  void publish(void (*run)(const void*, std::int64_t), const void* job, std::int64_t parts) {
+    run_.store(run, std::memory_order_relaxed);
+    job_.store(job, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    parts_ = parts;
+    generation_ = (generation_ + 1) & generation_mask;
+    ticket_.store(generation_ << 40 | static_cast<std::uint64_t>(parts) << 20, std::memory_order_release);
+  }
+
+  // Runs unclaimed parts of the current job, then waits until all are done.
+  void finish() {
+    work(generation_);
+    for (int spins = 0; done_.load(std::memory_order_acquire) < parts_; ++spins) pause(spins);
+  }
+
+ private:
+  static constexpr std::uint64_t generation_mask = (std::uint64_t{1} << 24) - 1;
+  static constexpr std::uint64_t field_mask = (std::uint64_t{1} << 20) - 1;
+
+  static void pause(int spins) {
+    if (spins < 2048) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+
+  void work(std::uint64_t generation) {
+    const auto run = run_.load(std::memory_order_relaxed);
+    const void* const job = job_.load(std::memory_order_relaxed);
+    std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((ticket >> 40) != generation) return;
+      const std::uint64_t next = ticket & field_mask;
+      if (next >= (ticket >> 20 & field_mask)) return;
+      if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        continue;
+      }
+      run(job, static_cast<std::int64_t>(next));
+      done_.fetch_add(1, std::memory_order_release);
+      ticket = ticket_.load(std::memory_order_acquire);
+    }
+  }
+
+  void serve() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      std::uint64_t generation = ticket_.load(std::memory_order_acquire) >> 40;
+      for (int spins = 0; generation == seen; ++spins) {
+        pause(spins);
+        generation = ticket_.load(std::memory_order_acquire) >> 40;
+      }
+      seen = generation;
+      if (quit_.load(std::memory_order_relaxed)) return;
+      work(generation);
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::atomic<std::uint64_t> ticket_{0};
+  std::atomic<std::int64_t> done_{0};
+  std::atomic<bool> quit_{false};
+  std::atomic<void (*)(const void*, std::int64_t)> run_{nullptr};
+  std::atomic<const void*> job_{nullptr};
+  std::uint64_t generation_ = 0;  // the caller's only
+  std::int64_t parts_ = 0;
+};
+
+void TeamDeleter::operator()(Team* team) const { delete team; }
+
+namespace {
+
+// The pairs of all pivot rows. Block k's deferred work runs while the next
+// block's tests and angles are worked out: those touch only the next block's
+// own rows and columns, which the deferred work leaves alone once the columns
+// of the next block have been brought up to date (the near columns, done
+// first). Each element still sees its rotations in order.
+template <int W>
+QSM_INLINE void visit_pairs_body(Square& w, std::int32_t sweeps, double threshold,
+                                 void (*run)(const void*, std::int64_t)) {
   double* const acc = w.acc;
-  Block<W> b;
+  Team* const team = w.team;
+  Block<W> blocks[2];
+  Deferred<W> deferred;
+  deferred.w = &w;
+  deferred.parts = team == nullptr ? 1 : 4 * w.threads;
   for (std::int64_t p = 0; p + 1 < w.n; ++p) {
     double* const column_p = w.a + p * w.lda;
     for (std::int64_t j = 0; j < p; ++j) acc[j] = column_p[j];
     for (std::int64_t j = p + 1; j < w.n; ++j) acc[j] = w.a[p + j * w.lda];
     bool changed = false;
-    for (b.q0 = p + 1; b.q0 < w.n; b.q0 = b.q1) {
-      const std::int64_t next = (b.q0 / block + 1) * block;
+    int current = 0;
+    for (std::int64_t q0 = p + 1; q0 < w.n;) {
+      Block<W>& b = blocks[current];
+      const std::int64_t next = (q0 / block + 1) * block;
+      b.q0 = q0;
       b.q1 = next < w.n ? next : w.n;
+      q0 = b.q1;
       changed = pivot_block(w, p, sweeps, threshold, b) || changed;
+      if (team != nullptr) team->finish();
       if (b.count == 0) continue;
-      update_columns(w, b, 0, p);
-      update_columns(w, b, p + 1, b.q0);
-      update_rows(w, b);
+      const std::int64_t near_end = b.q1 + block < w.n ? b.q1 + block : w.n;
+      deferred.b = &b;
+      deferred.p = p;
+      deferred.far = near_end;
+      if (team != nullptr) {
+        team->publish(run, &deferred, deferred.parts);
+      } else {
+        run_part(deferred, 0);
+      }
+      update_rows(w, b, b.q1, near_end);
+      current = 1 - current;
     }
+    if (team != nullptr) team->finish();
     if (!changed) continue;
     for (std::int64_t j = 0; j < p; ++j) column_p[j] = acc[j];
     for (std::int64_t j = p + 1; j < w.n; ++j) w.a[p + j * w.lda] = acc[j];
   }
 }
 
+void run_part_baseline(const void* job, std::int64_t part) {
+  run_part(*static_cast<const Deferred<2>*>(job), part);
+}
+
 void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold) {
-  visit_pairs_body<2>(w, sweeps, threshold);
+  visit_pairs_body<2>(w, sweeps, threshold, run_part_baseline);
 }
 
 #if QSM_WIDE_PATH
@@ -378,8 +544,12 @@ void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold) {
 // algorithm rounds twice.
 // Tuned for processors that load unaligned 32-byte vectors whole: the generic
 // tuning would split every such load and store in two.
+__attribute__((target("avx2,tune=haswell"))) void run_part_wide(const void* job, std::int64_t part) {
+  run_part(*static_cast<const Deferred<4>*>(job), part);
+}
+
 __attribute__((target("avx2,tune=haswell"))) void visit_pairs_wide(Square& w, std::int32_t sweeps, double threshold) {
-  visit_pairs_body<4>(w, sweeps, threshold);
+  visit_pairs_body<4>(w, sweeps, threshold, run_part_wide);
 }
 
 bool wide_path_supported() {
@@ -395,7 +565,25 @@ bool& baseline_forced() {
   return forced;
 }
 
+int& threads_forced() {
+  static int threads = 0;
+  return threads;
+}
+
 }  // namespace
+
+TeamPtr make_team(std::int64_t n, int& threads) {
+  // One thread unless a test or benchmark asks for more: measured on a
+  // machine shared with other busy processes, helpers made order 1000 no
+  // faster and order 300 three times slower (each block's share is a few
+  // microseconds of work, so a helper that is not running at once stalls it).
+  threads = n > 1 ? threads_forced() : 1;
+  if (threads <= 1) {
+    threads = 1;
+    return TeamPtr();
+  }
+  return TeamPtr(new Team(threads - 1));
+}
 
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
 #if QSM_WIDE_PATH
@@ -416,5 +604,7 @@ bool use_baseline_path_for_tests(bool baseline) {
   kernel::baseline_forced() = baseline;
   return kernel::wide_path_supported();
 }
+
+void set_threads_for_tests(int threads) { kernel::threads_forced() = threads; }
 
 }  // namespace numerics

@@ -2,8 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace numerics::kernel {
+
+// Helper threads for the pair visits of one jadiag call.
+class Team;
+struct TeamDeleter {
+  void operator()(Team* team) const;
+};
+using TeamPtr = std::unique_ptr<Team, TeamDeleter>;
+
+// The helpers for order n (none unless set_threads_for_tests asked for
+// them); threads is set to the number of threads that will work, the
+// caller's included.
+TeamPtr make_team(std::int64_t n, int& threads);
 
 // One call's working state, 0-based. Element (i, j), i < j, of the working
 // copy is a[i + j * lda] (column-major, upper triangle); the diagonal a[i + i *
@@ -19,6 +32,8 @@ struct Square {
   double* e = nullptr;
   double* z = nullptr;
   double* acc = nullptr;
+  Team* team = nullptr;  // none: the calling thread does everything
+  int threads = 1;
 };
 
 // Visits the pairs (p, q), p < q, row by row, each with the negligibility test

@@ -109,6 +109,10 @@ class Jacobi {
     w_.e = e.data();
     w_.z = z_.data();
     w_.acc = acc_.data();
+    if (n > 1) {
+      team_ = kernel::make_team(n, w_.threads);
+      w_.team = team_.get();
+    }
     // Column j of the triangle, diagonal included, is contiguous in both layouts.
     for (std::int64_t j = 0; j < n; ++j) {
       const auto from = static_cast<std::size_t>(triangle_size(j));
@@ -165,6 +169,7 @@ class Jacobi {
   std::vector<double> z_;
   std::vector<double> acc_;
   kernel::Square w_;
+  kernel::TeamPtr team_;
 };
 
 // The slow-convergence warning: two records, the second ending with the counter.

@@ -14,4 +14,8 @@ void set_progress_limits_for_tests(std::int32_t order, double seconds);
 // has wider vectors. Returns whether a wider path exists on this machine.
 bool use_baseline_path_for_tests(bool baseline);
 
+// The number of threads jadiag works with; 0 or 1 (the default): the calling
+// thread alone. Results are the same for every number.
+void set_threads_for_tests(int threads);
+
 }  // namespace numerics

@@ -123,10 +123,16 @@ std::vector<std::int64_t> orders() {
   return list;
 }
 
+// The vector path and the number of threads for one test, back to automatic after it.
 class PathGuard {
  public:
-  explicit PathGuard(bool baseline) : wide_exists_(numerics::use_baseline_path_for_tests(baseline)) {}
-  ~PathGuard() { numerics::use_baseline_path_for_tests(false); }
+  PathGuard(bool baseline, int threads) : wide_exists_(numerics::use_baseline_path_for_tests(baseline)) {
+    numerics::set_threads_for_tests(threads);
+  }
+  ~PathGuard() {
+    numerics::use_baseline_path_for_tests(false);
+    numerics::set_threads_for_tests(0);
+  }
   PathGuard(const PathGuard&) = delete;
   PathGuard& operator=(const PathGuard&) = delete;
   bool wide_exists() const { return wide_exists_; }
@@ -135,10 +141,11 @@ class PathGuard {
   bool wide_exists_;
 };
 
-// One table row per (kind, order, seed); each runs the reference once and the
-// fast routine on the baseline path and, where the processor has it, the wide one.
-void compare_all(bool baseline) {
-  const PathGuard path(baseline);
+// One row per (kind, order, seed): the reference against the fast routine on
+// the baseline or the wide path, with one thread or with helpers sharing
+// every block (forced even at the smallest orders).
+void compare_all(bool baseline, int threads) {
+  const PathGuard path(baseline, threads);
   if (!baseline && !path.wide_exists()) GTEST_SKIP() << "no wider vector path on this processor";
   for (const Kind kind : {Kind::similarity, Kind::general, Kind::special}) {
     for (const std::int64_t n : orders()) {
@@ -155,7 +162,8 @@ void compare_all(bool baseline) {
         testsupport::Capture console;
         got.sweeps = numerics::jadiag_sweeps(n32, static_cast<std::int32_t>(r.size()), r, got.e);
         EXPECT_EQ(difference(got, want), "")
-            << name(kind) << " order " << n << " seed " << seed << (baseline ? " (baseline path)" : " (wide path)");
+            << name(kind) << " order " << n << " seed " << seed << (baseline ? " (baseline path, " : " (wide path, ")
+            << threads << " threads)";
         EXPECT_EQ(console.out, "") << name(kind) << " order " << n;
         EXPECT_EQ(console.err, "") << name(kind) << " order " << n;
       }
@@ -163,9 +171,13 @@ void compare_all(bool baseline) {
   }
 }
 
-TEST(JadiagFast, SameBitsAsReferenceOnBaselinePath) { compare_all(true); }
+TEST(JadiagFast, SameBitsAsReferenceOnBaselinePath) { compare_all(true, 1); }
 
-TEST(JadiagFast, SameBitsAsReferenceOnWidePath) { compare_all(false); }
+TEST(JadiagFast, SameBitsAsReferenceOnWidePath) { compare_all(false, 1); }
+
+TEST(JadiagFast, SameBitsAsReferenceWithThreeThreads) { compare_all(false, 3); }
+
+TEST(JadiagFast, SameBitsAsReferenceWithThreeThreadsOnBaselinePath) { compare_all(true, 3); }
 
 // m below the triangle: the routine works on the whole triangle of r all the
 // same, so the results are those of the reference on the whole triangle.
