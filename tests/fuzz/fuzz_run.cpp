@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -264,10 +265,19 @@ void check_faulty(const Outcome& got, const Outcome& clean, const Tree& before, 
     const auto full = file_in(clean.files, *name);
     if (now == was) continue;
     check(now.has_value() && full.has_value(), "a faulty run removed an output or wrote one the clean run did not");
-    if (full->starts_with(*now)) continue;
-    // A failed cut leaves the rest of the older content behind the new one.
-    check(was.has_value() && was->size() > full->size() && *now == *full + was->substr(full->size()),
-          "an output of a faulty run is neither a prefix of the clean one nor it with an uncut older tail");
+    // The bytes that reached the file are the clean run's first ones; when the
+    // cut failed too, the older content stays behind them.
+    const std::size_t same = static_cast<std::size_t>(
+        std::mismatch(now->begin(), now->begin() + static_cast<std::ptrdiff_t>(std::min(now->size(), full->size())),
+                      full->begin())
+            .first -
+        now->begin());
+    const std::string_view older = was ? std::string_view(*was).substr(std::min(same, was->size())) : "";
+    if (std::string_view(*now).substr(same) != older) {
+      std::fprintf(stderr, "%s: %zu bytes, the clean run's %zu, %zu before the run, the first %zu alike\n",
+                   name->c_str(), now->size(), full->size(), was ? was->size() : 0, same);
+      fault_found("an output of a faulty run is not the clean run's first bytes over the older content");
+    }
   }
   for (const auto& [name, bytes] : before) {
     if (name != names.report && name != names.index) check(file_in(got.files, name) == bytes, "a faulty run changed an input");
