@@ -265,8 +265,10 @@ void check_faulty(const Outcome& got, const Outcome& clean, const Tree& before, 
     const auto full = file_in(clean.files, *name);
     if (now == was) continue;
     check(now.has_value() && full.has_value(), "a faulty run removed an output or wrote one the clean run did not");
-    // The bytes that reached the file are the clean run's first ones; when the
-    // cut failed too, the older content stays behind them.
+    // The bytes that reached the file are the clean run's first ones, and the
+    // file is cut behind them; when the cut failed too, the older content
+    // stays behind them.
+    if (full->starts_with(*now)) continue;
     const std::size_t same = static_cast<std::size_t>(
         std::mismatch(now->begin(), now->begin() + static_cast<std::ptrdiff_t>(std::min(now->size(), full->size())),
                       full->begin())
