@@ -81,71 +81,110 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
+// The identity matrix of the largest order as a complete matrix list, each
+// off-diagonal entry written as 0.0: all on one line of about 100 MB, or one
+// column per line. Returns the bytes of the list.
+std::int64_t write_identity(const fs::path& path, bool one_line) {
+  const std::int64_t m = std::int64_t{4096} * 4097 / 2;
+  Writer file(path);
+  file.put("Identity of the largest order\r\n 4096 " + std::to_string(m) + "\r\n");
+  std::int64_t bytes = 0;
+  std::int64_t next_diagonal = 1;
+  std::int64_t column = 1;
+  char number[24];
+  for (std::int64_t k = 1; k <= m; ++k) {
+    std::string pair = " ";
+    pair.append(number, std::to_chars(number, number + sizeof number, k).ptr);
+    if (k == next_diagonal) {
+      pair += " 1.0";
+      if (!one_line) pair += "\r\n";
+      ++column;
+      next_diagonal += column;
+    } else {
+      pair += " 0.0";
+    }
+    bytes += static_cast<std::int64_t>(pair.size());
+    file.put(pair);
+  }
+  if (one_line) file.put("\r\n");
+  return bytes;
+}
+
+// Whether two files hold the same bytes, compared a piece at a time.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  if (fs::file_size(a) != fs::file_size(b)) return false;
+  std::ifstream fa(a, std::ios::binary);
+  std::ifstream fb(b, std::ios::binary);
+  std::string pa(1u << 20, '\0');
+  std::string pb(1u << 20, '\0');
+  while (fa && fb) {
+    fa.read(pa.data(), static_cast<std::streamsize>(pa.size()));
+    fb.read(pb.data(), static_cast<std::streamsize>(pb.size()));
+    if (fa.gcount() != fb.gcount() || pa.compare(0, static_cast<std::size_t>(fa.gcount()), pb, 0,
+                                                 static_cast<std::size_t>(fb.gcount())) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The largest order with every pair of its triangle on one line of about 100
-// MB: the identity matrix, each off-diagonal entry written as 0.0.
+// MB runs as the same list with one column per line does, and reading it
+// takes the same memory.
 TEST(BigInputs, MatrixListOf100MegabytesOnOneLineAtTheLargestOrder) {
   if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
-  const std::int32_t n = 4096;
-  const std::int64_t m = std::int64_t{n} * (n + 1) / 2;
-
-  Folder small;
-  write_file(small.work / "Labelstaff_6.txt", labels);
-  write_file(small.work / "QSM_Z_A.txt", "Largest order, no pairs\r\n 4096 0\r\n\r\n");
-  const Outcome base = run_in(small);
+  Folder columns;
+  write_file(columns.work / "Labelstaff_6.txt", labels);
+  write_identity(columns.work / "QSM_Z_A.txt", false);
+  const Outcome base = run_in(columns);
   ASSERT_EQ(base.status, 0) << base.err;
 
   Folder big;
   write_file(big.work / "Labelstaff_6.txt", labels);
-  std::int64_t list_bytes = 0;
-  {
-    Writer file(big.work / "QSM_Z_A.txt");
-    file.put("Identity of the largest order, one line\r\n 4096 " + std::to_string(m) + "\r\n");
-    std::int64_t next_diagonal = 1;
-    std::int64_t column = 1;
-    char number[24];
-    for (std::int64_t k = 1; k <= m; ++k) {
-      const auto end = std::to_chars(number, number + sizeof number, k).ptr;
-      std::string pair = " ";
-      pair.append(number, end);
-      if (k == next_diagonal) {
-        pair += " 1.0";
-        ++column;
-        next_diagonal += column;
-      } else {
-        pair += " 0.0";
-      }
-      list_bytes += static_cast<std::int64_t>(pair.size());
-      file.put(pair);
-    }
-    file.put("\r\n");
-  }
+  const std::int64_t list_bytes = write_identity(big.work / "QSM_Z_A.txt", true);
   ASSERT_GT(list_bytes, 95'000'000) << "the list line is not of about 100 MB";
-
   const Outcome got = run_in(big);
+
   EXPECT_EQ(got.status, 0) << first_line(got.err);
+  EXPECT_EQ(got.err, base.err);
   EXPECT_EQ(got.out,
-            " Identity of the largest order, one line                                         \r\n"
+            " Identity of the largest order                                                   \r\n"
             " 4096 8390656\r\n"
             "  QSM Z succesfully read!\r\n"
             "  Original Tri sum :  0.000000000000000E+00\r\n"
             "  EJR Tri sum      :  0.000000000000000E+00\r\n"
             "  Succesful EJR treatment!\r\n"
             "  EJR Quantum Similarity Matrix Refinement ----> Success!\r\n");
-  EXPECT_EQ(line_of(big.work / "QSM_R_A.txt", 2), " 4096 8390656");
   const std::string eigenvalues = line_of(big.work / "QSM_R_A.txt", 7);
   EXPECT_TRUE(eigenvalues.starts_with(" 1 1.000000000000000 2 1.000000000000000 ") &&
               eigenvalues.ends_with(" 4096 1.000000000000000"))
       << eigenvalues.substr(0, 200);
-  EXPECT_EQ(line_of(big.work / "QSM_R_A.txt", 9), "  Up+Down Triangle Sum :  0.000000000000000E+00");
-  EXPECT_EQ(line_of(big.work / "QSM_C_A.txt", 2), " 4096 8390656");
+  EXPECT_TRUE(same_bytes(big.work / "QSM_R_A.txt", columns.work / "QSM_R_A.txt")) << "the reports differ";
+  EXPECT_TRUE(same_bytes(big.work / "QSM_C_A.txt", columns.work / "QSM_C_A.txt")) << "the index files differ";
 
+  // Memory while the list is read: the run ends right after it when the
+  // report's name is a folder, so the eigenvalue step's storage, which is
+  // larger than the list line, cannot hide a copy of the line.
+  for (const Folder* folder : {&columns, &big}) {
+    fs::remove(folder->work / "QSM_R_A.txt");
+    fs::remove(folder->work / "QSM_C_A.txt");
+    fs::create_directory(folder->work / "QSM_R_A.txt");
+  }
+  const Outcome base_read = run_in(columns);
+  const Outcome got_read = run_in(big);
+  for (const Outcome* read : {&base_read, &got_read}) {
+    EXPECT_EQ(read->status, 12);
+    EXPECT_EQ(first_line(read->err), "Is a directory (open, errno=21, unit=777).");
+  }
   // A copy of the whole line would add 100 MB and more.
   const long slack_kb = 16 * 1024;
-  EXPECT_LE(got.peak_rss_kb, base.peak_rss_kb + slack_kb)
-      << "peak resident set " << got.peak_rss_kb / 1024 << " MB against " << base.peak_rss_kb / 1024
-      << " MB for the same order without pairs";
-  std::cout << "[ memory   ] order 4096: " << base.peak_rss_kb / 1024 << " MB without pairs, "
-            << got.peak_rss_kb / 1024 << " MB with a list line of " << list_bytes / 1'000'000 << " MB\n";
+  EXPECT_LE(got_read.peak_rss_kb, base_read.peak_rss_kb + slack_kb)
+      << "peak resident set " << got_read.peak_rss_kb / 1024 << " MB against " << base_read.peak_rss_kb / 1024
+      << " MB for the list one column per line";
+  std::cout << "[ memory   ] order 4096, list of " << list_bytes / 1'000'000 << " MB: whole run "
+            << base.peak_rss_kb / 1024 << " MB one column per line, " << got.peak_rss_kb / 1024
+            << " MB on one line; reading alone " << base_read.peak_rss_kb / 1024 << " MB and "
+            << got_read.peak_rss_kb / 1024 << " MB\n";
 }
 
 // One file of the run holds head, a gigabyte of one character, then tail; the

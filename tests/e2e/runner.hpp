@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,6 +219,9 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
       const rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    // Resident sizes compared across runs must not depend on whether the
+    // kernel happened to back a region with huge pages.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     if (how.file_size_limit > 0) {
       const auto bytes = static_cast<rlim_t>(how.file_size_limit);
       const rlimit limit{bytes, bytes};
