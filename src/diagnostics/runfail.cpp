@@ -116,7 +116,9 @@ std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo
                     std::to_string(info.offset + 1) + " )");
   }
   if (e.show_record) lines.emplace_back(info.record);
-  if (diag == Diag::bad_character) lines.push_back(std::string(info.offset, ' ') + "?");
+  // A record too long to be shown whole is shown cut; a marker under a
+  // character that was cut away would only be a line of blanks.
+  if (diag == Diag::bad_character && info.marker) lines.push_back(std::string(info.offset, ' ') + "?");
   return lines;
 }
 

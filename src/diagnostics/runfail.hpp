@@ -41,6 +41,7 @@ struct FailInfo {
   std::string_view reason;     // {reason} of 22
   std::string_view record;     // the input record, for the entries that show it
   std::size_t offset = 0;      // offset of the offending character in record (173)
+  bool marker = true;          // the offending character lies within the record shown (173)
   long long limit = 0;         // {limit}: the bound a value broke
   int other_channel = 0;       // {other}: the channel whose file is named again
 };

@@ -401,6 +401,7 @@ void readvalues::fail_converted(const Converted& value, std::string_view text, b
     info.value = std::string_view(&value.bad, 1);
     info.record = record;
     info.offset = static_cast<std::size_t>(value.offset);
+    info.marker = value.offset < shown_text_cap;
     runfail(Diag::bad_character, channel_.channel_number(), info);
   }
   const std::string value_text = shown(text);

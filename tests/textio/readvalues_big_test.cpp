@@ -327,7 +327,7 @@ TEST(ReaderBoundedMemory, HundredMegabyteMatrixListOnOneLine) {
 // the record is shown cut, and no marker line follows, since the character is
 // not among those shown. Disabled until the diagnostic's context lines make
 // the marker conditional; until then the marker would be 2 GiB of blanks.
-TEST(ReaderBoundedMemory, DISABLED_BadCharacterBeyondTwoGigabytes) {
+TEST(ReaderBoundedMemory, BadCharacterBeyondTwoGigabytes) {
   if (sanitized) GTEST_SKIP() << "sanitized build";
   constexpr std::uint64_t blanks = (std::uint64_t{1} << 31) + 5;
   const std::string want = "4\nInvalid decimal character x was detected (unit=111).\n"

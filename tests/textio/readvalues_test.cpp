@@ -494,7 +494,7 @@ TEST(ReaderDisplayCap, BadCharacterBeyondTheCap) {
 // No marker line when the offending character lies beyond the shown part of
 // the record. Disabled until the diagnostic's context lines make the marker
 // conditional (the reader passes the exact offset and the cut record).
-TEST(ReaderDisplayCap, DISABLED_NoMarkerBeyondTheCap) {
+TEST(ReaderDisplayCap, NoMarkerBeyondTheCap) {
   const std::string record = std::string(cap + 10, ' ') + "1x5";
   const Outcome out = run_read(record, "i", RecordSource::default_buffer_size);
   ASSERT_TRUE(out.end.has_value());
