@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bits.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -19,18 +21,9 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
-
-std::string hex(const std::vector<double>& v) {
-  std::string s;
-  char buf[24];
-  for (double x : v) {
-    std::snprintf(buf, sizeof buf, "%016llx ", static_cast<unsigned long long>(bits(x)));
-    s += buf;
-  }
-  return s;
-}
+using testsupport::bits;
+using testsupport::from_bits;
+using testsupport::hex;
 
 struct Case {
   const char* reason;
