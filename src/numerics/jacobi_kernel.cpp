@@ -127,19 +127,23 @@ QSM_INLINE bool negligible(double e_abs, double g) {
   return grown < skip_tolerance;
 }
 
-// The rotations of one block, in the order of q.
-template <int W>
-struct Block {
-  using V = typename Lanes<W>::V;
+// The rotations of one block by row q - q0, as the columns beyond it take them.
+struct Rows {
   std::int64_t q0 = 0;
   std::int64_t q1 = 0;
+  bool rotated[block];
+  double row_s[block];  // where rotated
+  double row_tau[block];
+};
+
+// The rotations of one block, in the order of q.
+template <int W>
+struct Block : Rows {
+  using V = typename Lanes<W>::V;
   std::int64_t count = 0;
   std::int64_t q[block];
   V s[block];  // by rotation, splatted
   V tau[block];
-  bool rotated[block];  // by row q - q0
-  double row_s[block];  // by row q - q0, where rotated
-  double row_tau[block];
 };
 
 // Sine and tau of the rotation that zeroes element (p, q) = a, with g = 100|a|
@@ -264,8 +268,7 @@ QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t 
 
 // The rotations of the block rows [r, r_end) on the columns j beyond the
 // block: x = acc[j], y = (q, j), one element per column.
-template <int W>
-QSM_INLINE void update_rows_plain(const Square& w, const Block<W>& b, std::int64_t r, std::int64_t r_end,
+QSM_INLINE void update_rows_plain(const Square& w, const Rows& b, std::int64_t r, std::int64_t r_end,
                                   std::int64_t lo, std::int64_t hi) {
   double* const acc = w.acc;
   double* const a = w.a;
@@ -282,7 +285,7 @@ QSM_INLINE void update_rows_plain(const Square& w, const Block<W>& b, std::int64
 // The same for W rows starting at r: W columns at a time, their W-row
 // segments transposed so that a vector holds one row across W columns.
 template <int W>
-QSM_INLINE void update_rows_wide(const Square& w, const Block<W>& b, std::int64_t r, std::int64_t lo, std::int64_t hi) {
+QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r, std::int64_t lo, std::int64_t hi) {
   using L = Lanes<W>;
   using V = typename L::V;
   constexpr std::size_t lanes = W;
@@ -339,7 +342,7 @@ QSM_INLINE void update_rows_wide(const Square& w, const Block<W>& b, std::int64_
 // tiles of columns whose row segments stay in the first-level cache while
 // the groups of W rows pass over them.
 template <int W>
-QSM_INLINE void update_rows(const Square& w, const Block<W>& b, std::int64_t lo, std::int64_t hi) {
+QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std::int64_t hi) {
   constexpr std::int64_t tile = 64;
   // Rows up to the next multiple of W one by one, then W at a time; for
   // every column the rows still come in the order of q.
@@ -349,7 +352,7 @@ QSM_INLINE void update_rows(const Square& w, const Block<W>& b, std::int64_t lo,
     const std::int64_t t_end = t + tile < hi ? t + tile : hi;
     update_rows_plain(w, b, b.q0, head_end, t, t_end);
     std::int64_t r = head_end;
-    for (; r + W <= b.q1; r += W) update_rows_wide(w, b, r, t, t_end);
+    for (; r + W <= b.q1; r += W) update_rows_wide<W>(w, b, r, t, t_end);
     update_rows_plain(w, b, r, b.q1, t, t_end);
   }
 }
@@ -383,7 +386,7 @@ QSM_INLINE void run_part(const Deferred<W>& d, std::int64_t i) {
   if (r_lo < d.p) update_columns(w, b, r_lo, r_hi < d.p ? r_hi : d.p);
   if (r_hi > d.p) update_columns(w, b, (r_lo > d.p ? r_lo : d.p) + 1, r_hi + 1);
   const std::int64_t columns = w.n - d.far;
-  if (columns > 0) update_rows(w, b, d.far + cut(columns, 0), d.far + cut(columns, 1));
+  if (columns > 0) update_rows<W>(w, b, d.far + cut(columns, 0), d.far + cut(columns, 1));
 }
 
 }  // namespace
@@ -521,10 +524,47 @@ QSM_INLINE void visit_pairs_body(Square& w, std::int32_t sweeps, double threshol
       } else {
         run_part(deferred, 0);
       }
-      update_rows(w, b, b.q1, near_end);
+      update_rows<W>(w, b, b.q1, near_end);
       current = 1 - current;
     }
     if (team != nullptr) team->finish();
+    if (!changed) continue;
+    for (std::int64_t j = 0; j < p; ++j) column_p[j] = acc[j];
+    for (std::int64_t j = p + 1; j < w.n; ++j) w.a[p + j * w.lda] = acc[j];
+  }
+}
+
+// The pairs of all pivot rows on the calling thread alone, block by block of
+// columns: the rotations of the earlier blocks of the pivot row reach the
+// block's columns first (row by row, in the order of q), then the block's own
+// tests and angles, then its rotations on the rows below it. Each element
+// (i, j), i < j, still takes rotation (p, i) before (p, j), and each element
+// of the pivot row its rotations in the order of q; but a block's columns
+// are brought from the outer caches once per pivot row, not twice, and
+// walked down in order rather than across.
+template <int W>
+QSM_INLINE void visit_pairs_alone(Square& w, std::int32_t sweeps, double threshold, Rows* done) {
+  double* const acc = w.acc;
+  Block<W> b;
+  for (std::int64_t p = 0; p + 1 < w.n; ++p) {
+    double* const column_p = w.a + p * w.lda;
+    for (std::int64_t j = 0; j < p; ++j) acc[j] = column_p[j];
+    for (std::int64_t j = p + 1; j < w.n; ++j) acc[j] = w.a[p + j * w.lda];
+    bool changed = false;
+    std::int64_t done_count = 0;
+    for (std::int64_t q0 = p + 1; q0 < w.n;) {
+      const std::int64_t next = (q0 / block + 1) * block;
+      b.q0 = q0;
+      b.q1 = next < w.n ? next : w.n;
+      q0 = b.q1;
+      for (std::int64_t k = 0; k < done_count; ++k) update_rows<W>(w, done[k], b.q0, b.q1);
+      changed = pivot_block(w, p, sweeps, threshold, b) || changed;
+      if (b.count == 0) continue;
+      done[done_count] = b;
+      ++done_count;
+      update_columns(w, b, 0, p);
+      update_columns(w, b, p + 1, b.q0);
+    }
     if (!changed) continue;
     for (std::int64_t j = 0; j < p; ++j) column_p[j] = acc[j];
     for (std::int64_t j = p + 1; j < w.n; ++j) w.a[p + j * w.lda] = acc[j];
@@ -535,8 +575,12 @@ void run_part_baseline(const void* job, std::int64_t part) {
   run_part(*static_cast<const Deferred<2>*>(job), part);
 }
 
-void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold) {
-  visit_pairs_body<2>(w, sweeps, threshold, run_part_baseline);
+void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold, Rows* done) {
+  if (w.team == nullptr) {
+    visit_pairs_alone<2>(w, sweeps, threshold, done);
+  } else {
+    visit_pairs_body<2>(w, sweeps, threshold, run_part_baseline);
+  }
 }
 
 #if QSM_WIDE_PATH
@@ -548,8 +592,13 @@ __attribute__((target("avx2,tune=haswell"))) void run_part_wide(const void* job,
   run_part(*static_cast<const Deferred<4>*>(job), part);
 }
 
-__attribute__((target("avx2,tune=haswell"))) void visit_pairs_wide(Square& w, std::int32_t sweeps, double threshold) {
-  visit_pairs_body<4>(w, sweeps, threshold, run_part_wide);
+__attribute__((target("avx2,tune=haswell"))) void visit_pairs_wide(Square& w, std::int32_t sweeps, double threshold,
+                                                                   Rows* done) {
+  if (w.team == nullptr) {
+    visit_pairs_alone<4>(w, sweeps, threshold, done);
+  } else {
+    visit_pairs_body<4>(w, sweeps, threshold, run_part_wide);
+  }
 }
 
 bool wide_path_supported() {
@@ -586,14 +635,16 @@ TeamPtr make_team(std::int64_t n, int& threads) {
 }
 
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
+  // The rotations of each block of the current pivot row that rotated anything.
+  std::vector<Rows> done(static_cast<std::size_t>(w.n / block + 2));
 #if QSM_WIDE_PATH
   static const bool wide = wide_path_supported();
   if (wide && !baseline_forced()) {
-    visit_pairs_wide(w, sweeps, threshold);
+    visit_pairs_wide(w, sweeps, threshold, done.data());
     return;
   }
 #endif
-  visit_pairs_baseline(w, sweeps, threshold);
+  visit_pairs_baseline(w, sweeps, threshold, done.data());
 }
 
 }  // namespace numerics::kernel
