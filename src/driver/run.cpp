@@ -127,7 +127,7 @@ void run() {
 
   {
     textio::FileChannel report(report_unit);
-    report.open(as_view(data.report_name));
+    report.open(as_view(data.report_name), platform::PipeEnd::writer);
     data.sums = numerics::ejrrefine(data.n, data.z, data.r);
     text_sum_record(console, " Original Tri sum : ", data.sums.input);
     text_sum_record(console, " EJR Tri sum      : ", data.sums.ejr);
@@ -142,7 +142,7 @@ void run() {
   numerics::simindex(data.n, data.r, data.c);
   {
     textio::FileChannel index(index_unit);
-    index.open(as_view(data.index_name));
+    index.open(as_view(data.index_name), platform::PipeEnd::writer);
     writematrix(index, data.title, data.n, data.m, data.c);
     index.close();
   }

@@ -20,6 +20,10 @@ struct FileResult {
   bool failed() const { return !operation.empty(); }
 };
 
+// The end of a named pipe a channel takes: the channels that read their file
+// take the reading end, those that write it the writing end.
+enum class PipeEnd { reader, writer };
+
 // One open file. Reads and writes are sequential from the start of the file and
 // share one position, so offset() is where the next transfer begins and, after
 // writes, the length the file is to be cut to.
@@ -36,7 +40,12 @@ class File {
   // existing file is opened with the most access it grants: read and write,
   // else read only, else write only; when it grants none of them the first
   // refusal is the result. name must not contain a zero byte.
-  FileResult open(std::string_view name);
+  //
+  // A named pipe is the exception: opened for reading and writing, the run
+  // would be a writer of its own input and never see its end, so a pipe is
+  // opened at the one end the channel uses, waiting for the other end as any
+  // reader or writer of a pipe does.
+  FileResult open(std::string_view name, PipeEnd end = PipeEnd::reader);
 
   bool is_open() const { return handle_ != closed; }
   bool can_read() const { return can_read_; }

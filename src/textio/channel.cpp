@@ -45,12 +45,12 @@ FileChannel::~FileChannel() {
   if (is_open()) close_at_finish();
 }
 
-void FileChannel::open(std::string_view name_field) {
+void FileChannel::open(std::string_view name_field, platform::PipeEnd end) {
   if (is_open()) close();
   const std::string_view name = without_trailing_blanks(name_field);
   if (name_rejected(name_field, name)) diagnostics::runfail(diagnostics::Diag::bad_file_name, channel_);
   name_.assign(name);
-  const platform::FileResult opened = file_.open(name_);
+  const platform::FileResult opened = file_.open(name_, end);
   if (opened.failed()) fail(channel_, opened);
   buffer_.clear();
   buffer_.reserve(capacity_);

@@ -34,8 +34,9 @@ class FileChannel final : public ByteSource, public RecordSink, public diagnosti
   // Connects the channel to the file named by name_field, a name padded with
   // blanks to at most 70 characters: its trailing blanks are not part of the
   // name, leading blanks are. A missing file is created empty; an existing one
-  // is opened at its start with the most access it grants.
-  void open(std::string_view name_field);
+  // is opened at its start with the most access it grants. A named pipe is
+  // opened at the given end only.
+  void open(std::string_view name_field, platform::PipeEnd end = platform::PipeEnd::reader);
 
   // Writes what is held, cuts the file to what was written when anything was,
   // and releases the file. A file that was only read keeps every byte.

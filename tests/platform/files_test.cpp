@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
 #include <cerrno>
 #include <filesystem>
 #include <span>
 #include <string>
 
 #include "platform/file_fixture.hpp"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -117,6 +127,47 @@ TEST(FileOpen, DevicesAreNeverCut) {
 }
 
 #if !defined(_WIN32)
+// Opened for reading and writing, a named pipe would have the run as a writer
+// of its own input, and its end would never come: each channel takes only the
+// end it uses. A regression hangs in the read, so the read has a deadline.
+TEST(FileOpen, NamedPipeIsOpenedAtTheEndTheChannelUses) {
+  testsupport::ScratchDir dir;
+  ASSERT_EQ(::mkfifo("pipe", 0666), 0);
+  std::thread writer([] {
+    const int fd = ::open("pipe", O_WRONLY);
+    EXPECT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+  });
+  auto reading = std::async(std::launch::async, [] {
+    File file;
+    const FileResult opened = file.open("pipe", platform::PipeEnd::reader);
+    EXPECT_FALSE(opened.failed()) << failure_text(opened);
+    EXPECT_FALSE(file.can_write());
+    return read_all(file, 64);
+  });
+  if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read of a named pipe never saw its end";
+    std::quick_exit(1);
+  }
+  EXPECT_EQ(reading.get(), "abc");
+  writer.join();
+
+  std::string received;
+  std::thread reader([&received] {
+    const int fd = ::open("pipe", O_RDONLY);
+    char buffer[16];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  });
+  File file;
+  ASSERT_FALSE(file.open("pipe", platform::PipeEnd::writer).failed());
+  EXPECT_FALSE(file.can_read());
+  EXPECT_FALSE(file.write_all("xyz").failed());
+  EXPECT_FALSE(file.close().failed());
+  reader.join();
+  EXPECT_EQ(received, "xyz");
+}
+
 TEST(FileWrite, FullDeviceGivesNoSpaceLeft) {
   File file;
   ASSERT_FALSE(file.open("/dev/full").failed());

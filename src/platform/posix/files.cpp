@@ -18,6 +18,11 @@ int open(const std::string& path, Access access) {
   return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
+bool is_pipe(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 // Permission bits, a read-only file system, an executable being run, an
 // immutable or append-only file.
 bool grants_less(int code) { return code == EACCES || code == EROFS || code == ETXTBSY || code == EPERM; }

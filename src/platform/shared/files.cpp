@@ -75,15 +75,18 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-FileResult File::open(std::string_view name) {
+FileResult File::open(std::string_view name, PipeEnd end) {
   if (is_open()) close();
   // The system would read a zero byte as the end of the name.
   if (name.find('\0') != std::string_view::npos) return failure(op_open, EINVAL);
   const std::string path(name);
+  const bool pipe = os::is_pipe(path);
   // The creating open never truncates: an existing file keeps its content until close.
-  int fd = open_once(path, os::Access::read_write_create);
-  bool readable = true;
-  bool writable = true;
+  int fd = pipe ? open_once(path, end == PipeEnd::reader ? os::Access::read_only : os::Access::write_only)
+                : open_once(path, os::Access::read_write_create);
+  bool readable = !pipe || end == PipeEnd::reader;
+  bool writable = !pipe || end == PipeEnd::writer;
+  if (fd < 0 && pipe) return failure(op_open, errno);
   if (fd < 0) {
     const int first = errno;
     if (os::grants_less(first)) {

@@ -20,6 +20,9 @@ enum class Access { read_write_create, read_only, write_only };
 // Opens path with that access: a descriptor, or -1 with errno.
 int open(const std::string& path, Access access);
 
+// Whether path names an existing named pipe.
+bool is_pipe(const std::string& path);
+
 // Refusals that mean "not with this access", after which less access may still
 // be granted.
 bool grants_less(int code);

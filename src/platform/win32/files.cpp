@@ -44,6 +44,9 @@ int open(const std::string& path, Access access) {
 // The C runtime gives EACCES for a read-only file, a file another process
 // holds without sharing, and a directory; EROFS and EPERM stand as on POSIX
 // for injected faults.
+// Pipes of Windows are not reached through file names of the C runtime.
+bool is_pipe(const std::string&) { return false; }
+
 bool grants_less(int code) { return code == EACCES || code == EROFS || code == EPERM; }
 
 int query(int fd, bool& regular) {
