@@ -8,42 +8,10 @@
 
 #include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
-#include "numerics/packed.hpp"
+#include "similarity_matrix.hpp"
 #include "support/jadiag_reference.hpp"
 
 namespace {
-
-// Like a quantum similarity matrix: molecules as random points in a box with
-// sizes w; r(i,j) = w_i w_j / (1 + |x_i - x_j|^2), a positive definite
-// kernel, so the diagonal is w_i^2 and the off-diagonal entries are smaller and
-// decay with distance. A fixed linear congruential stream keeps the matrices
-// the same on every platform.
-std::vector<double> similarity_like(std::int32_t n) {
-  std::uint64_t state = 0x2545f4914f6cdd1du + static_cast<std::uint64_t>(n);
-  auto uniform = [&state] {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<double>(state >> 11) * 0x1p-53;
-  };
-  const auto un = static_cast<std::size_t>(n);
-  std::vector<double> x(3 * un);
-  for (double& v : x) v = 6.0 * uniform();
-  std::vector<double> w(un);
-  for (double& v : w) v = 1.0 + 4.0 * uniform();
-  std::vector<double> r(static_cast<std::size_t>(numerics::triangle_size(n)));
-  for (std::int64_t j = 1; j <= n; ++j) {
-    const auto uj = static_cast<std::size_t>(j - 1);
-    for (std::int64_t i = 1; i <= j; ++i) {
-      const auto ui = static_cast<std::size_t>(i - 1);
-      double d2 = 0.0;
-      for (std::size_t k = 0; k < 3; ++k) {
-        const double d = x[3 * ui + k] - x[3 * uj + k];
-        d2 += d * d;
-      }
-      r[static_cast<std::size_t>(numerics::packed_entry(i, j) - 1)] = w[ui] * w[uj] / (1.0 + d2);
-    }
-  }
-  return r;
-}
 
 enum class Routine { fast, fast_baseline, fast_threads, reference };
 
@@ -54,7 +22,7 @@ void run(benchmark::State& state, Routine routine) {
     state.SkipWithError("reference above order 1000: set QSM_BENCH_SLOW=1");
     return;
   }
-  const std::vector<double> r = similarity_like(n);
+  const std::vector<double> r = bench::similarity_like(n);
   std::vector<double> e(static_cast<std::size_t>(n));
   std::int32_t sweeps = 0;
   numerics::use_baseline_path_for_tests(routine == Routine::fast_baseline);
