@@ -25,7 +25,8 @@ void run(benchmark::State& state, Routine routine) {
   const std::vector<double> r = bench::similarity_like(n);
   std::vector<double> e(static_cast<std::size_t>(n));
   std::int32_t sweeps = 0;
-  numerics::use_baseline_path_for_tests(routine == Routine::fast_baseline);
+  numerics::use_vector_path_for_tests(routine == Routine::fast_baseline ? numerics::VectorPath::baseline
+                                                                       : numerics::VectorPath::automatic);
   numerics::set_threads_for_tests(routine == Routine::fast_threads ? 3 : 1);
   for (auto _ : state) {
     if (routine == Routine::reference) {
@@ -36,7 +37,7 @@ void run(benchmark::State& state, Routine routine) {
     benchmark::DoNotOptimize(e.data());
     benchmark::ClobberMemory();
   }
-  numerics::use_baseline_path_for_tests(false);
+  numerics::use_vector_path_for_tests(numerics::VectorPath::automatic);
   numerics::set_threads_for_tests(0);
   state.counters["sweeps"] = sweeps;
   state.counters["min_eigenvalue"] = e.front();

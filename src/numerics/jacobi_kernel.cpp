@@ -55,6 +55,11 @@ constexpr double skip_tolerance = 1e-10;
 // of each pivot row excepted).
 constexpr std::int64_t block = 16;
 
+// Pivot rows taken together in one pass over the columns (single thread):
+// the default, and the most a test may ask for.
+constexpr std::int64_t default_group = 4;
+constexpr std::int64_t max_group = 16;
+
 template <int W>
 struct Lanes;
 
@@ -91,6 +96,32 @@ struct Lanes<4> {
     m[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
     m[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
     m[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  }
+};
+
+template <>
+struct Lanes<8> {
+  typedef double V __attribute__((vector_size(64)));
+  typedef double U __attribute__((vector_size(64), aligned(8), may_alias));
+  static QSM_INLINE void splat(V& v, double x) { v = V{x, x, x, x, x, x, x, x}; }
+  // Pairs of lanes, then quarters, then halves.
+  static QSM_INLINE void transpose(V (&m)[8]) {
+    V t[8];
+    for (int i = 0; i < 8; i += 2) {
+      t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+      t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    V u[8];
+    for (int i = 0; i < 8; i += 4) {
+      u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+      u[i + 1] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int i = 0; i < 4; ++i) {
+      m[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+      m[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
   }
 };
 
@@ -293,7 +324,7 @@ QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r,
   double s[lanes];
   double tau[lanes];
   bool any = false;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < lanes; ++i) {
     const std::int64_t row = r - b.q0 + static_cast<std::int64_t>(i);
     rotated[i] = b.rotated[row];
@@ -309,12 +340,12 @@ QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r,
   for (; j + W <= hi; j += W) {
     double* const at = a + r + j * lda;
     V m[lanes];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t k = 0; k < lanes; ++k) load<W>(m[k], at + static_cast<std::int64_t>(k) * lda);
     L::transpose(m);
     V x;
     load<W>(x, acc + j);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < lanes; ++i) {
       if (!rotated[i]) continue;
       V s_i;
@@ -324,13 +355,13 @@ QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r,
       rotate_pair(x, m[i], s_i, tau_i);
     }
     L::transpose(m);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t k = 0; k < lanes; ++k) store<W>(at + static_cast<std::int64_t>(k) * lda, m[k]);
     store<W>(acc + j, x);
   }
   for (; j < hi; ++j) {
     double x = acc[j];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < lanes; ++i) {
       if (rotated[i]) rotate_pair(x, a[r + static_cast<std::int64_t>(i) + j * lda], s[i], tau[i]);
     }
@@ -534,40 +565,118 @@ QSM_INLINE void visit_pairs_body(Square& w, std::int32_t sweeps, double threshol
   }
 }
 
-// The pairs of all pivot rows on the calling thread alone, block by block of
-// columns: the rotations of the earlier blocks of the pivot row reach the
-// block's columns first (row by row, in the order of q), then the block's own
-// tests and angles, then its rotations on the rows below it. Each element
-// (i, j), i < j, still takes rotation (p, i) before (p, j), and each element
-// of the pivot row its rotations in the order of q; but a block's columns
-// are brought from the outer caches once per pivot row, not twice, and
-// walked down in order rather than across.
+// The pairs of all pivot rows on the calling thread alone, `group` pivot
+// rows at a time, block by block of columns. For each block of columns, in
+// order, each pivot row of the group in turn (lowest first) brings the
+// block's columns up to date with the rotations of its earlier blocks (row by
+// row, in the order of q), then works out the block's own tests and angles,
+// then applies its rotations to the rows below the block. The block's columns
+// are thus fetched from the outer caches once per group, not once or twice per
+// pivot row, and walked down in order rather than across.
+//
+// Why every element still takes its rotations in order:
+// - An element (i, j), i < j, outside the group's rows is changed by rotations
+//   (r, i) and (r, j) of each pivot row r: all of them at the blocks of i and
+//   j, where the pivot rows come lowest first, and within a pivot row (r, i)
+//   before (r, j) as before.
+// - Pivot row r's elements (r, j) are kept in its accumulator, loaded when r
+//   first reaches them (j below the group: at r's first block; j beyond r: at
+//   the block of j), by which time the lower pivot rows of the group have done
+//   everything they do to them; and the higher ones leave them alone but for:
+// - The elements (r', j) of a lower pivot row r' of the group, which pivot row
+//   r > r' changes as its x = (r', r) and y = (r', q): in the sequential order
+//   those updates come after all of row r' is done. They are deferred to the
+//   end of the group and applied there, pivot row by pivot row, on the
+//   accumulators of the lower rows, before anything is written back.
+// - E and z: pivot row r reads E(q) at its block of q, after the lower rows'
+//   rotations (r', q), which are at the same block, have changed it.
 template <int W>
-QSM_INLINE void visit_pairs_alone(Square& w, std::int32_t sweeps, double threshold, Rows* done) {
-  double* const acc = w.acc;
+QSM_INLINE void visit_pairs_alone(Square& w, std::int32_t sweeps, double threshold, std::int64_t group,
+                                  Rows* done_lists, std::int64_t done_stride, double* accs, std::int64_t acc_stride) {
   Block<W> b;
-  for (std::int64_t p = 0; p + 1 < w.n; ++p) {
-    double* const column_p = w.a + p * w.lda;
-    for (std::int64_t j = 0; j < p; ++j) acc[j] = column_p[j];
-    for (std::int64_t j = p + 1; j < w.n; ++j) acc[j] = w.a[p + j * w.lda];
-    bool changed = false;
-    std::int64_t done_count = 0;
-    for (std::int64_t q0 = p + 1; q0 < w.n;) {
-      const std::int64_t next = (q0 / block + 1) * block;
-      b.q0 = q0;
-      b.q1 = next < w.n ? next : w.n;
-      q0 = b.q1;
-      for (std::int64_t k = 0; k < done_count; ++k) update_rows<W>(w, done[k], b.q0, b.q1);
-      changed = pivot_block(w, p, sweeps, threshold, b) || changed;
-      if (b.count == 0) continue;
-      done[done_count] = b;
-      ++done_count;
-      update_columns(w, b, 0, p);
-      update_columns(w, b, p + 1, b.q0);
+  Square row[max_group];
+  std::int64_t done_count[max_group];
+  bool changed[max_group];
+  const std::int64_t lda = w.lda;
+  for (std::int64_t p = 0; p + 1 < w.n; p += group) {
+    const std::int64_t pivots = group < w.n - 1 - p ? group : w.n - 1 - p;
+    for (std::int64_t k = 0; k < pivots; ++k) {
+      row[k] = w;
+      row[k].acc = accs + k * acc_stride;
+      done_count[k] = 0;
+      changed[k] = false;
     }
-    if (!changed) continue;
-    for (std::int64_t j = 0; j < p; ++j) column_p[j] = acc[j];
-    for (std::int64_t j = p + 1; j < w.n; ++j) w.a[p + j * w.lda] = acc[j];
+    for (std::int64_t m = (p + 1) / block; m * block < w.n; ++m) {
+      const std::int64_t m_end = (m + 1) * block < w.n ? (m + 1) * block : w.n;
+      for (std::int64_t k = 0; k < pivots; ++k) {
+        const std::int64_t r = p + k;
+        const std::int64_t q0 = m * block > r + 1 ? m * block : r + 1;
+        if (q0 >= m_end) continue;
+        Square& v = row[k];
+        double* const acc = v.acc;
+        Rows* const done = done_lists + k * done_stride;
+        if (q0 == r + 1) {
+          for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
+        }
+        for (std::int64_t j = q0; j < m_end; ++j) acc[j] = w.a[r + j * lda];
+        b.q0 = q0;
+        b.q1 = m_end;
+        for (std::int64_t d = 0; d < done_count[k]; ++d) update_rows<W>(v, done[d], b.q0, b.q1);
+        changed[k] = pivot_block(v, r, sweeps, threshold, b) || changed[k];
+        if (b.count == 0) continue;
+        done[done_count[k]] = b;
+        ++done_count[k];
+        update_columns(v, b, 0, p);
+        update_columns(v, b, r + 1, b.q0);
+      }
+    }
+    // The deferred updates of the lower pivot rows' elements, pivot row by
+    // pivot row: rotation (r, q) on x = (r', r), y = (r', q) for each r' < r.
+    for (std::int64_t k = 1; k < pivots; ++k) {
+      const Rows* const done = done_lists + k * done_stride;
+      if (done_count[k] == 0) continue;
+      for (std::int64_t i = 0; i < k; ++i) {
+        double* const acc = row[i].acc;
+        double x = acc[p + k];
+        for (std::int64_t d = 0; d < done_count[k]; ++d) {
+          const Rows& rows = done[d];
+          for (std::int64_t q = rows.q0; q < rows.q1; ++q) {
+            const std::int64_t at = q - rows.q0;
+            if (rows.rotated[at]) rotate_pair(x, acc[q], rows.row_s[at], rows.row_tau[at]);
+          }
+        }
+        acc[p + k] = x;
+        changed[i] = true;
+      }
+    }
+    for (std::int64_t k = 0; k < pivots; ++k) {
+      if (!changed[k]) continue;
+      const std::int64_t r = p + k;
+      const double* const acc = row[k].acc;
+      for (std::int64_t j = 0; j < p; ++j) w.a[j + r * lda] = acc[j];
+      for (std::int64_t j = r + 1; j < w.n; ++j) w.a[r + j * lda] = acc[j];
+    }
+  }
+}
+
+// Working space of the single-thread visits: per pivot row of a group, its
+// accumulator and the rotations of its blocks.
+struct Scratch {
+  std::int64_t group = 1;
+  std::int64_t acc_stride = 0;
+  std::int64_t done_stride = 0;
+  double* accs = nullptr;
+  Rows* done = nullptr;
+};
+
+template <int W>
+QSM_INLINE void visit_pairs_on(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch,
+                               void (*run)(const void*, std::int64_t)) {
+  if (w.team == nullptr) {
+    visit_pairs_alone<W>(w, sweeps, threshold, scratch.group, scratch.done, scratch.done_stride, scratch.accs,
+                         scratch.acc_stride);
+  } else {
+    visit_pairs_body<W>(w, sweeps, threshold, run);
   }
 }
 
@@ -575,48 +684,69 @@ void run_part_baseline(const void* job, std::int64_t part) {
   run_part(*static_cast<const Deferred<2>*>(job), part);
 }
 
-void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold, Rows* done) {
-  if (w.team == nullptr) {
-    visit_pairs_alone<2>(w, sweeps, threshold, done);
-  } else {
-    visit_pairs_body<2>(w, sweeps, threshold, run_part_baseline);
-  }
+void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch) {
+  visit_pairs_on<2>(w, sweeps, threshold, scratch, run_part_baseline);
 }
 
 #if QSM_WIDE_PATH
-// AVX2 only, never FMA: a fused multiply-add would round once where the
-// algorithm rounds twice.
+// AVX2 and AVX-512 only, never FMA: a fused multiply-add would round once
+// where the algorithm rounds twice (contraction is off for the whole build,
+// and no FMA builtin is used).
 // Tuned for processors that load unaligned 32-byte vectors whole: the generic
 // tuning would split every such load and store in two.
-__attribute__((target("avx2,tune=haswell"))) void run_part_wide(const void* job, std::int64_t part) {
+#define QSM_AVX2 __attribute__((target("avx2,tune=haswell")))
+#define QSM_AVX512 __attribute__((target("avx512f,tune=icelake-server")))
+
+QSM_AVX2 void run_part_avx2(const void* job, std::int64_t part) {
   run_part(*static_cast<const Deferred<4>*>(job), part);
 }
 
-__attribute__((target("avx2,tune=haswell"))) void visit_pairs_wide(Square& w, std::int32_t sweeps, double threshold,
-                                                                   Rows* done) {
-  if (w.team == nullptr) {
-    visit_pairs_alone<4>(w, sweeps, threshold, done);
-  } else {
-    visit_pairs_body<4>(w, sweeps, threshold, run_part_wide);
-  }
+QSM_AVX2 void visit_pairs_avx2(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch) {
+  visit_pairs_on<4>(w, sweeps, threshold, scratch, run_part_avx2);
 }
 
-bool wide_path_supported() {
+QSM_AVX512 void run_part_avx512(const void* job, std::int64_t part) {
+  run_part(*static_cast<const Deferred<8>*>(job), part);
+}
+
+QSM_AVX512 void visit_pairs_avx512(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch) {
+  visit_pairs_on<8>(w, sweeps, threshold, scratch, run_part_avx512);
+}
+
+bool path_supported(VectorPath path) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  switch (path) {
+    case VectorPath::automatic:
+    case VectorPath::baseline: return true;
+    case VectorPath::avx2: return __builtin_cpu_supports("avx2") != 0;
+    case VectorPath::avx512: return __builtin_cpu_supports("avx512f") != 0;
+  }
+  return false;
 }
 #else
-bool wide_path_supported() { return false; }
+bool path_supported(VectorPath path) { return path == VectorPath::automatic || path == VectorPath::baseline; }
 #endif
 
-bool& baseline_forced() {
-  static bool forced = false;
-  return forced;
+VectorPath& path_forced() {
+  static VectorPath path = VectorPath::automatic;
+  return path;
 }
 
 int& threads_forced() {
   static int threads = 0;
   return threads;
+}
+
+int& group_forced() {
+  static int rows = 0;
+  return rows;
+}
+
+// The widest path this processor runs.
+VectorPath best_path() {
+  if (path_supported(VectorPath::avx512)) return VectorPath::avx512;
+  if (path_supported(VectorPath::avx2)) return VectorPath::avx2;
+  return VectorPath::baseline;
 }
 
 }  // namespace
@@ -635,27 +765,43 @@ TeamPtr make_team(std::int64_t n, int& threads) {
 }
 
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
-  // The rotations of each block of the current pivot row that rotated anything.
-  std::vector<Rows> done(static_cast<std::size_t>(w.n / block + 2));
+  Scratch scratch;
+  scratch.group = group_forced() > 0 ? group_forced() : default_group;
+  scratch.acc_stride = w.n + 8;
+  scratch.done_stride = w.n / block + 2;
+  std::vector<double> accs(static_cast<std::size_t>(scratch.group * scratch.acc_stride));
+  std::vector<Rows> done(static_cast<std::size_t>(scratch.group * scratch.done_stride));
+  scratch.accs = accs.data();
+  scratch.done = done.data();
 #if QSM_WIDE_PATH
-  static const bool wide = wide_path_supported();
-  if (wide && !baseline_forced()) {
-    visit_pairs_wide(w, sweeps, threshold, done.data());
+  static const VectorPath best = best_path();
+  const VectorPath path = path_forced() == VectorPath::automatic ? best : path_forced();
+  if (path == VectorPath::avx512) {
+    visit_pairs_avx512(w, sweeps, threshold, scratch);
+    return;
+  }
+  if (path == VectorPath::avx2) {
+    visit_pairs_avx2(w, sweeps, threshold, scratch);
     return;
   }
 #endif
-  visit_pairs_baseline(w, sweeps, threshold, done.data());
+  visit_pairs_baseline(w, sweeps, threshold, scratch);
 }
 
 }  // namespace numerics::kernel
 
 namespace numerics {
 
-bool use_baseline_path_for_tests(bool baseline) {
-  kernel::baseline_forced() = baseline;
-  return kernel::wide_path_supported();
+bool use_vector_path_for_tests(VectorPath path) {
+  if (!kernel::path_supported(path)) return false;
+  kernel::path_forced() = path;
+  return true;
 }
 
 void set_threads_for_tests(int threads) { kernel::threads_forced() = threads; }
+
+void set_pivot_group_for_tests(int rows) {
+  kernel::group_forced() = rows < 0 ? 0 : rows > static_cast<int>(kernel::max_group) ? static_cast<int>(kernel::max_group) : rows;
+}
 
 }  // namespace numerics

@@ -10,12 +10,21 @@ namespace numerics {
 // defaults are 1000 and 2.0.
 void set_progress_limits_for_tests(std::int32_t order, double seconds);
 
-// True makes jadiag take the baseline (SSE2) path even where the processor
-// has wider vectors. Returns whether a wider path exists on this machine.
-bool use_baseline_path_for_tests(bool baseline);
+// The vector instructions jadiag's kernel uses: automatic (the widest this
+// processor runs), SSE2 (every x86-64 processor), AVX2 or AVX-512.
+enum class VectorPath { automatic, baseline, avx2, avx512 };
+
+// Makes jadiag take the given path from now on. Returns false, changing
+// nothing, when this processor or build cannot run it.
+bool use_vector_path_for_tests(VectorPath path);
 
 // The number of threads jadiag works with; 0 or 1 (the default): the calling
 // thread alone. Results are the same for every number.
 void set_threads_for_tests(int threads);
+
+// The number of pivot rows jadiag takes together in one pass over the
+// columns when working alone; 0: the default. Results are the same for every
+// number.
+void set_pivot_group_for_tests(int rows);
 
 }  // namespace numerics

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,30 +124,55 @@ std::vector<std::int64_t> orders() {
   return list;
 }
 
-// The vector path and the number of threads for one test, back to automatic after it.
-class PathGuard {
- public:
-  PathGuard(bool baseline, int threads) : wide_exists_(numerics::use_baseline_path_for_tests(baseline)) {
-    numerics::set_threads_for_tests(threads);
+const char* name(numerics::VectorPath path) {
+  switch (path) {
+    case numerics::VectorPath::automatic: return "automatic";
+    case numerics::VectorPath::baseline: return "baseline";
+    case numerics::VectorPath::avx2: return "AVX2";
+    case numerics::VectorPath::avx512: return "AVX-512";
   }
-  ~PathGuard() {
-    numerics::use_baseline_path_for_tests(false);
-    numerics::set_threads_for_tests(0);
-  }
-  PathGuard(const PathGuard&) = delete;
-  PathGuard& operator=(const PathGuard&) = delete;
-  bool wide_exists() const { return wide_exists_; }
+  return "";
+}
 
- private:
-  bool wide_exists_;
+// How one test runs the fast routine: vector path, threads, pivot rows per
+// pass. Back to automatic after it.
+struct Setup {
+  numerics::VectorPath path = numerics::VectorPath::automatic;
+  int threads = 1;
+  int group = 0;
 };
 
-// One row per (kind, order, seed): the reference against the fast routine on
-// the baseline or the wide path, with one thread or with helpers sharing
-// every block (forced even at the smallest orders).
-void compare_all(bool baseline, int threads) {
-  const PathGuard path(baseline, threads);
-  if (!baseline && !path.wide_exists()) GTEST_SKIP() << "no wider vector path on this processor";
+std::string describe(const Setup& setup) {
+  return std::string(name(setup.path)) + " path, " + std::to_string(setup.threads) + " threads, " +
+         std::to_string(setup.group) + " pivot rows a pass";
+}
+
+void PrintTo(const Setup& setup, std::ostream* out) { *out << describe(setup); }
+
+class SetupGuard {
+ public:
+  explicit SetupGuard(const Setup& setup) : available_(numerics::use_vector_path_for_tests(setup.path)) {
+    numerics::set_threads_for_tests(setup.threads);
+    numerics::set_pivot_group_for_tests(setup.group);
+  }
+  ~SetupGuard() {
+    numerics::use_vector_path_for_tests(numerics::VectorPath::automatic);
+    numerics::set_threads_for_tests(0);
+    numerics::set_pivot_group_for_tests(0);
+  }
+  SetupGuard(const SetupGuard&) = delete;
+  SetupGuard& operator=(const SetupGuard&) = delete;
+  bool available() const { return available_; }
+
+ private:
+  bool available_;
+};
+
+// One row per (kind, order, seed): the reference against the fast routine
+// set up one way.
+void compare_all(const Setup& setup) {
+  const SetupGuard guard(setup);
+  if (!guard.available()) GTEST_SKIP() << name(setup.path) << " path not available on this processor";
   for (const Kind kind : {Kind::similarity, Kind::general, Kind::special}) {
     for (const std::int64_t n : orders()) {
       const std::uint64_t seeds = n <= 40 ? 3 : 1;
@@ -162,8 +188,7 @@ void compare_all(bool baseline, int threads) {
         testsupport::Capture console;
         got.sweeps = numerics::jadiag_sweeps(n32, static_cast<std::int32_t>(r.size()), r, got.e);
         EXPECT_EQ(difference(got, want), "")
-            << name(kind) << " order " << n << " seed " << seed << (baseline ? " (baseline path, " : " (wide path, ")
-            << threads << " threads)";
+            << name(kind) << " order " << n << " seed " << seed << " (" << describe(setup) << ")";
         EXPECT_EQ(console.out, "") << name(kind) << " order " << n;
         EXPECT_EQ(console.err, "") << name(kind) << " order " << n;
       }
@@ -171,13 +196,28 @@ void compare_all(bool baseline, int threads) {
   }
 }
 
-TEST(JadiagFast, SameBitsAsReferenceOnBaselinePath) { compare_all(true, 1); }
+class JadiagFastSetups : public ::testing::TestWithParam<Setup> {};
 
-TEST(JadiagFast, SameBitsAsReferenceOnWidePath) { compare_all(false, 1); }
+TEST_P(JadiagFastSetups, SameBitsAsReference) { compare_all(GetParam()); }
 
-TEST(JadiagFast, SameBitsAsReferenceWithThreeThreads) { compare_all(false, 3); }
-
-TEST(JadiagFast, SameBitsAsReferenceWithThreeThreadsOnBaselinePath) { compare_all(true, 3); }
+// Every vector path with the default grouping; pivot groups from 1 (each row
+// alone) to sizes that do not divide the orders and reach past a block; the
+// helper threads, which take each pivot row alone.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, JadiagFastSetups,
+    ::testing::Values(Setup{numerics::VectorPath::baseline, 1, 0}, Setup{numerics::VectorPath::avx2, 1, 0},
+                      Setup{numerics::VectorPath::avx512, 1, 0}, Setup{numerics::VectorPath::baseline, 1, 1},
+                      Setup{numerics::VectorPath::avx2, 1, 2}, Setup{numerics::VectorPath::avx512, 1, 3},
+                      Setup{numerics::VectorPath::baseline, 1, 5}, Setup{numerics::VectorPath::avx512, 1, 16},
+                      Setup{numerics::VectorPath::avx2, 3, 0}, Setup{numerics::VectorPath::baseline, 3, 0}),
+    [](const ::testing::TestParamInfo<Setup>& row) {
+      std::string label = std::string(name(row.param.path)) + "_threads" + std::to_string(row.param.threads) +
+                          "_group" + std::to_string(row.param.group);
+      for (char& c : label) {
+        if (c == '-') c = '_';
+      }
+      return label;
+    });
 
 // m below the triangle: the routine works on the whole triangle of r all the
 // same, so the results are those of the reference on the whole triangle.
