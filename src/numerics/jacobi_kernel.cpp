@@ -57,8 +57,8 @@ constexpr std::int64_t block = 16;
 
 // Pivot rows taken together in one pass over the columns (single thread):
 // the default, and the most a test may ask for.
-constexpr std::int64_t default_group = 4;
-constexpr std::int64_t max_group = 16;
+constexpr std::int64_t default_group = 8;
+constexpr std::int64_t max_group = 32;
 
 template <int W>
 struct Lanes;
@@ -104,25 +104,6 @@ struct Lanes<8> {
   typedef double V __attribute__((vector_size(64)));
   typedef double U __attribute__((vector_size(64), aligned(8), may_alias));
   static QSM_INLINE void splat(V& v, double x) { v = V{x, x, x, x, x, x, x, x}; }
-  // Pairs of lanes, then quarters, then halves.
-  static QSM_INLINE void transpose(V (&m)[8]) {
-    V t[8];
-    for (int i = 0; i < 8; i += 2) {
-      t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-      t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-    }
-    V u[8];
-    for (int i = 0; i < 8; i += 4) {
-      u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-      u[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-      u[i + 1] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-      u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (int i = 0; i < 4; ++i) {
-      m[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-      m[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
-  }
 };
 
 template <int W>
@@ -259,40 +240,44 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
   return changed;
 }
 
+// The block's rotations on G vectors of rows from j: x = acc[j], y = (j, q).
+template <int W, std::size_t G>
+QSM_INLINE void update_column_rows(double* acc, double* a, std::int64_t lda, const Block<W>& b, std::int64_t j) {
+  using V = typename Lanes<W>::V;
+  V x[G];
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < G; ++g) load<W>(x[g], acc + j + static_cast<std::int64_t>(g) * W);
+  for (std::int64_t k = 0; k < b.count; ++k) {
+    double* const y_at = a + b.q[k] * lda + j;
+    const V s = b.s[k];
+    const V tau = b.tau[k];
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) {
+      V y;
+      load<W>(y, y_at + static_cast<std::int64_t>(g) * W);
+      rotate_pair(x[g], y, s, tau);
+      store<W>(y_at + static_cast<std::int64_t>(g) * W, y);
+    }
+  }
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < G; ++g) store<W>(acc + j + static_cast<std::int64_t>(g) * W, x[g]);
+}
+
 // The block's rotations on the rows j in [lo, hi): x = acc[j], y = (j, q),
-// contiguous in column q. Each element pair takes the rotations in order.
+// contiguous in column q. Each element pair takes the rotations in order;
+// four vectors of rows at a time, so that four chains of dependent
+// rotations are in flight at once.
 template <int W>
 QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t lo, std::int64_t hi) {
-  using V = typename Lanes<W>::V;
   double* const acc = w.acc;
   double* const a = w.a;
   const std::int64_t lda = w.lda;
-  const std::int64_t count = b.count;
   std::int64_t j = lo;
-  for (; j + 2 * W <= hi; j += 2 * W) {
-    V x0;
-    V x1;
-    load<W>(x0, acc + j);
-    load<W>(x1, acc + j + W);
-    for (std::int64_t k = 0; k < count; ++k) {
-      double* const y_at = a + b.q[k] * lda + j;
-      const V s = b.s[k];
-      const V tau = b.tau[k];
-      V y0;
-      V y1;
-      load<W>(y0, y_at);
-      load<W>(y1, y_at + W);
-      rotate_pair(x0, y0, s, tau);
-      rotate_pair(x1, y1, s, tau);
-      store<W>(y_at, y0);
-      store<W>(y_at + W, y1);
-    }
-    store<W>(acc + j, x0);
-    store<W>(acc + j + W, x1);
-  }
+  for (; j + 4 * W <= hi; j += 4 * W) update_column_rows<W, 4>(acc, a, lda, b, j);
+  for (; j + W <= hi; j += W) update_column_rows<W, 1>(acc, a, lda, b, j);
   for (; j < hi; ++j) {
     double x = acc[j];
-    for (std::int64_t k = 0; k < count; ++k) rotate_pair(x, a[j + b.q[k] * lda], b.s[k][0], b.tau[k][0]);
+    for (std::int64_t k = 0; k < b.count; ++k) rotate_pair(x, a[j + b.q[k] * lda], b.s[k][0], b.tau[k][0]);
     acc[j] = x;
   }
 }
@@ -313,24 +298,87 @@ QSM_INLINE void update_rows_plain(const Square& w, const Rows& b, std::int64_t r
   }
 }
 
+// A tile of W rows from r by W columns from j, as W vectors that each hold one
+// row across the W columns, and back.
+template <int W>
+struct Tile;
+
+template <>
+struct Tile<2> {
+  using V = Lanes<2>::V;
+  static QSM_INLINE void get(V (&m)[2], const double* at, std::int64_t lda) {
+    load<2>(m[0], at);
+    load<2>(m[1], at + lda);
+    Lanes<2>::transpose(m);
+  }
+  static QSM_INLINE void put(double* at, std::int64_t lda, V (&m)[2]) {
+    Lanes<2>::transpose(m);
+    store<2>(at, m[0]);
+    store<2>(at + lda, m[1]);
+  }
+};
+
+// Half-width loads put columns j and j+2 side by side (the second half goes
+// in through the load port), so that one interleave of two such vectors gives
+// a row; the way back stores the halves separately. Half the shuffles of a
+// transpose in registers.
+template <>
+struct Tile<4> {
+  using V = Lanes<4>::V;
+  using H = Lanes<2>::V;
+  static QSM_INLINE void pair(V& v, const double* low, const double* high) {
+    H l;
+    H h;
+    load<2>(l, low);
+    load<2>(h, high);
+    v = __builtin_shufflevector(l, h, 0, 1, 2, 3);
+  }
+  static QSM_INLINE void get(V (&m)[4], const double* at, std::int64_t lda) {
+    for (std::int64_t half = 0; half < 4; half += 2) {
+      V even;
+      V odd;
+      pair(even, at + half, at + 2 * lda + half);
+      pair(odd, at + lda + half, at + 3 * lda + half);
+      m[half] = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+      m[half + 1] = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+    }
+  }
+  static QSM_INLINE void put(double* at, std::int64_t lda, V (&m)[4]) {
+    for (std::int64_t half = 0; half < 4; half += 2) {
+      const V even = __builtin_shufflevector(m[half], m[half + 1], 0, 4, 2, 6);
+      const V odd = __builtin_shufflevector(m[half], m[half + 1], 1, 5, 3, 7);
+      const H even_low = __builtin_shufflevector(even, even, 0, 1);
+      const H even_high = __builtin_shufflevector(even, even, 2, 3);
+      const H odd_low = __builtin_shufflevector(odd, odd, 0, 1);
+      const H odd_high = __builtin_shufflevector(odd, odd, 2, 3);
+      store<2>(at + half, even_low);
+      store<2>(at + 2 * lda + half, even_high);
+      store<2>(at + lda + half, odd_low);
+      store<2>(at + 3 * lda + half, odd_high);
+    }
+  }
+};
+
 // The same for W rows starting at r: W columns at a time, their W-row
-// segments transposed so that a vector holds one row across W columns.
+// segments turned so that a vector holds one row across W columns. The
+// rotations' sines and taus are spread over the lanes once, outside the
+// loop over the columns.
 template <int W>
 QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r, std::int64_t lo, std::int64_t hi) {
   using L = Lanes<W>;
   using V = typename L::V;
   constexpr std::size_t lanes = W;
   bool rotated[lanes];
-  double s[lanes];
-  double tau[lanes];
+  V s[lanes] = {};
+  V tau[lanes] = {};
   bool any = false;
 #pragma GCC unroll 8
   for (std::size_t i = 0; i < lanes; ++i) {
     const std::int64_t row = r - b.q0 + static_cast<std::int64_t>(i);
     rotated[i] = b.rotated[row];
     any = any || rotated[i];
-    s[i] = rotated[i] ? b.row_s[row] : 0.0;
-    tau[i] = rotated[i] ? b.row_tau[row] : 0.0;
+    L::splat(s[i], rotated[i] ? b.row_s[row] : 0.0);
+    L::splat(tau[i], rotated[i] ? b.row_tau[row] : 0.0);
   }
   if (!any) return;
   double* const acc = w.acc;
@@ -340,34 +388,29 @@ QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r,
   for (; j + W <= hi; j += W) {
     double* const at = a + r + j * lda;
     V m[lanes];
-#pragma GCC unroll 8
-    for (std::size_t k = 0; k < lanes; ++k) load<W>(m[k], at + static_cast<std::int64_t>(k) * lda);
-    L::transpose(m);
+    Tile<W>::get(m, at, lda);
     V x;
     load<W>(x, acc + j);
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < lanes; ++i) {
-      if (!rotated[i]) continue;
-      V s_i;
-      V tau_i;
-      L::splat(s_i, s[i]);
-      L::splat(tau_i, tau[i]);
-      rotate_pair(x, m[i], s_i, tau_i);
+      if (rotated[i]) rotate_pair(x, m[i], s[i], tau[i]);
     }
-    L::transpose(m);
-#pragma GCC unroll 8
-    for (std::size_t k = 0; k < lanes; ++k) store<W>(at + static_cast<std::int64_t>(k) * lda, m[k]);
+    Tile<W>::put(at, lda, m);
     store<W>(acc + j, x);
   }
   for (; j < hi; ++j) {
     double x = acc[j];
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < lanes; ++i) {
-      if (rotated[i]) rotate_pair(x, a[r + static_cast<std::int64_t>(i) + j * lda], s[i], tau[i]);
+      if (rotated[i]) rotate_pair(x, a[r + static_cast<std::int64_t>(i) + j * lda], s[i][0], tau[i][0]);
     }
     acc[j] = x;
   }
 }
+
+// The rows are taken at most four at a time, on every path: a wider tile
+// costs more shuffles than its wider arithmetic saves.
+constexpr int row_lanes(int W) { return W < 4 ? W : 4; }
 
 // The block's rotations on the columns j in [lo, hi) beyond the block, in
 // tiles of columns whose row segments stay in the first-level cache while
@@ -375,15 +418,16 @@ QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r,
 template <int W>
 QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std::int64_t hi) {
   constexpr std::int64_t tile = 64;
-  // Rows up to the next multiple of W one by one, then W at a time; for
+  constexpr int R = row_lanes(W);
+  // Rows up to the next multiple of R one by one, then R at a time; for
   // every column the rows still come in the order of q.
-  const std::int64_t aligned = (b.q0 + W - 1) / W * W;
+  const std::int64_t aligned = (b.q0 + R - 1) / R * R;
   const std::int64_t head_end = aligned < b.q1 ? aligned : b.q1;
   for (std::int64_t t = lo; t < hi; t += tile) {
     const std::int64_t t_end = t + tile < hi ? t + tile : hi;
     update_rows_plain(w, b, b.q0, head_end, t, t_end);
     std::int64_t r = head_end;
-    for (; r + W <= b.q1; r += W) update_rows_wide<W>(w, b, r, t, t_end);
+    for (; r + R <= b.q1; r += R) update_rows_wide<R>(w, b, r, t, t_end);
     update_rows_plain(w, b, r, b.q1, t, t_end);
   }
 }
@@ -565,6 +609,17 @@ QSM_INLINE void visit_pairs_body(Square& w, std::int32_t sweeps, double threshol
   }
 }
 
+// Working space of the single-thread visits: per pivot row of a group, its
+// accumulator and the rotations of its blocks.
+struct Scratch {
+  std::int64_t group = 1;
+  std::int64_t window = 1;  // blocks of columns
+  std::int64_t acc_stride = 0;
+  std::int64_t done_stride = 0;
+  double* accs = nullptr;
+  Rows* done = nullptr;
+};
+
 // The pairs of all pivot rows on the calling thread alone, `group` pivot
 // rows at a time, block by block of columns. For each block of columns, in
 // order, each pivot row of the group in turn (lowest first) brings the
@@ -591,49 +646,58 @@ QSM_INLINE void visit_pairs_body(Square& w, std::int32_t sweeps, double threshol
 // - E and z: pivot row r reads E(q) at its block of q, after the lower rows'
 //   rotations (r', q), which are at the same block, have changed it.
 template <int W>
-QSM_INLINE void visit_pairs_alone(Square& w, std::int32_t sweeps, double threshold, std::int64_t group,
-                                  Rows* done_lists, std::int64_t done_stride, double* accs, std::int64_t acc_stride) {
+QSM_INLINE void visit_pairs_alone(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch) {
   Block<W> b;
   Square row[max_group];
   std::int64_t done_count[max_group];
   bool changed[max_group];
   const std::int64_t lda = w.lda;
+  const std::int64_t group = scratch.group;
+  const std::int64_t window = scratch.window * block;
   for (std::int64_t p = 0; p + 1 < w.n; p += group) {
     const std::int64_t pivots = group < w.n - 1 - p ? group : w.n - 1 - p;
     for (std::int64_t k = 0; k < pivots; ++k) {
       row[k] = w;
-      row[k].acc = accs + k * acc_stride;
+      row[k].acc = scratch.accs + k * scratch.acc_stride;
       done_count[k] = 0;
       changed[k] = false;
     }
-    for (std::int64_t m = (p + 1) / block; m * block < w.n; ++m) {
-      const std::int64_t m_end = (m + 1) * block < w.n ? (m + 1) * block : w.n;
+    for (std::int64_t c0 = (p + 1) / block * block; c0 < w.n; c0 += window) {
+      const std::int64_t c1 = c0 + window < w.n ? c0 + window : w.n;
       for (std::int64_t k = 0; k < pivots; ++k) {
         const std::int64_t r = p + k;
-        const std::int64_t q0 = m * block > r + 1 ? m * block : r + 1;
-        if (q0 >= m_end) continue;
+        if (r + 1 >= c1) continue;
         Square& v = row[k];
         double* const acc = v.acc;
-        Rows* const done = done_lists + k * done_stride;
-        if (q0 == r + 1) {
+        Rows* const done = scratch.done + k * scratch.done_stride;
+        const std::int64_t lo = c0 > r + 1 ? c0 : r + 1;
+        if (lo == r + 1) {
           for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
         }
-        for (std::int64_t j = q0; j < m_end; ++j) acc[j] = w.a[r + j * lda];
-        b.q0 = q0;
-        b.q1 = m_end;
-        for (std::int64_t d = 0; d < done_count[k]; ++d) update_rows<W>(v, done[d], b.q0, b.q1);
-        changed[k] = pivot_block(v, r, sweeps, threshold, b) || changed[k];
-        if (b.count == 0) continue;
-        done[done_count[k]] = b;
-        ++done_count[k];
-        update_columns(v, b, 0, p);
-        update_columns(v, b, r + 1, b.q0);
+        for (std::int64_t j = lo; j < c1; ++j) acc[j] = w.a[r + j * lda];
+        // The rotations of the blocks before the window reach all of its
+        // columns at once: many independent chains of rotations.
+        const std::int64_t before = done_count[k];
+        for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, done[d], lo, c1);
+        for (std::int64_t q0 = lo; q0 < c1;) {
+          const std::int64_t next = (q0 / block + 1) * block;
+          b.q0 = q0;
+          b.q1 = next < c1 ? next : c1;
+          q0 = b.q1;
+          for (std::int64_t d = before; d < done_count[k]; ++d) update_rows<W>(v, done[d], b.q0, b.q1);
+          changed[k] = pivot_block(v, r, sweeps, threshold, b) || changed[k];
+          if (b.count == 0) continue;
+          done[done_count[k]] = b;
+          ++done_count[k];
+          update_columns(v, b, 0, p);
+          update_columns(v, b, r + 1, b.q0);
+        }
       }
     }
     // The deferred updates of the lower pivot rows' elements, pivot row by
     // pivot row: rotation (r, q) on x = (r', r), y = (r', q) for each r' < r.
     for (std::int64_t k = 1; k < pivots; ++k) {
-      const Rows* const done = done_lists + k * done_stride;
+      const Rows* const done = scratch.done + k * scratch.done_stride;
       if (done_count[k] == 0) continue;
       for (std::int64_t i = 0; i < k; ++i) {
         double* const acc = row[i].acc;
@@ -659,22 +723,11 @@ QSM_INLINE void visit_pairs_alone(Square& w, std::int32_t sweeps, double thresho
   }
 }
 
-// Working space of the single-thread visits: per pivot row of a group, its
-// accumulator and the rotations of its blocks.
-struct Scratch {
-  std::int64_t group = 1;
-  std::int64_t acc_stride = 0;
-  std::int64_t done_stride = 0;
-  double* accs = nullptr;
-  Rows* done = nullptr;
-};
-
 template <int W>
 QSM_INLINE void visit_pairs_on(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch,
                                void (*run)(const void*, std::int64_t)) {
   if (w.team == nullptr) {
-    visit_pairs_alone<W>(w, sweeps, threshold, scratch.group, scratch.done, scratch.done_stride, scratch.accs,
-                         scratch.acc_stride);
+    visit_pairs_alone<W>(w, sweeps, threshold, scratch);
   } else {
     visit_pairs_body<W>(w, sweeps, threshold, run);
   }
@@ -737,6 +790,11 @@ int& threads_forced() {
   return threads;
 }
 
+int& window_forced() {
+  static int blocks = 0;
+  return blocks;
+}
+
 int& group_forced() {
   static int rows = 0;
   return rows;
@@ -767,6 +825,7 @@ TeamPtr make_team(std::int64_t n, int& threads) {
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
   Scratch scratch;
   scratch.group = group_forced() > 0 ? group_forced() : default_group;
+  scratch.window = window_forced() > 0 ? window_forced() : 4;
   scratch.acc_stride = w.n + 8;
   scratch.done_stride = w.n / block + 2;
   std::vector<double> accs(static_cast<std::size_t>(scratch.group * scratch.acc_stride));
@@ -799,6 +858,8 @@ bool use_vector_path_for_tests(VectorPath path) {
 }
 
 void set_threads_for_tests(int threads) { kernel::threads_forced() = threads; }
+
+void set_window_for_tests(int blocks) { kernel::window_forced() = blocks; }
 
 void set_pivot_group_for_tests(int rows) {
   kernel::group_forced() = rows < 0 ? 0 : rows > static_cast<int>(kernel::max_group) ? static_cast<int>(kernel::max_group) : rows;

@@ -26,5 +26,6 @@ void set_threads_for_tests(int threads);
 // columns when working alone; 0: the default. Results are the same for every
 // number.
 void set_pivot_group_for_tests(int rows);
+void set_window_for_tests(int blocks);
 
 }  // namespace numerics
