@@ -27,7 +27,7 @@ void run(benchmark::State& state, Routine routine) {
   std::int32_t sweeps = 0;
   numerics::use_vector_path_for_tests(routine == Routine::fast_baseline ? numerics::VectorPath::baseline
                                                                        : numerics::VectorPath::automatic);
-  numerics::set_threads_for_tests(routine == Routine::fast_threads ? 3 : 1);
+  numerics::set_threads_for_tests(routine == Routine::fast_threads ? 0 : 1);
   for (auto _ : state) {
     if (routine == Routine::reference) {
       sweeps = testsupport::jadiag_reference(n, r, e);

@@ -11,9 +11,12 @@
 //   rotation angles come first, one pair after the other, together with the
 //   updates that stay inside the block (they feed the next angle). Then the
 //   block's rotations are applied, in order, to the rows j below the block
-//   (contiguous column segments of acc and of each column q) and to the
-//   columns j beyond it (row q of each, taken a few rows at a time and
-//   transposed into vectors).
+//   (contiguous column segments of acc and of each column q), and, lazily,
+//   to the columns j beyond it (row q of each, taken a few rows at a time and
+//   turned into vectors across columns) when those columns come up.
+// - Several pivot rows are taken together, and with helper threads the
+//   columns are shared out among them as a pipeline over the pivot rows
+//   (visit_pairs_alone and owner_pass tell why the order stays the same).
 //
 // Within one rotation the updates of different j are independent; across
 // rotations each element sees its rotations in the order of q. An element
@@ -27,11 +30,13 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "numerics/fp.hpp"
 #include "numerics/jadiag_hooks.hpp"
+#include "platform/processors.hpp"
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 // The wide path needs run-time dispatch on the processor. Not on Windows: GCC
@@ -57,7 +62,7 @@ constexpr std::int64_t block = 16;
 
 // Pivot rows taken together in one pass over the columns (single thread):
 // the default, and the most a test may ask for.
-constexpr std::int64_t default_group = 8;
+constexpr std::int64_t default_group = 16;
 constexpr std::int64_t max_group = 32;
 
 template <int W>
@@ -432,51 +437,39 @@ QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std
   }
 }
 
-// What a block leaves after its tests and angles: the rows below it
-// (update_columns) and the columns from `far` on (update_rows), cut into
-// parts that may run at the same time, as they touch different elements.
-template <int W>
-struct Deferred {
-  const Square* w = nullptr;
-  const Block<W>* b = nullptr;
-  std::int64_t p = 0;
-  std::int64_t far = 0;
-  std::int64_t parts = 1;
-};
-
-// Part i of parts: a slice of the rows below the block (both sides of p) and
-// a slice of the far columns, slice bounds at multiples of 8.
-template <int W>
-QSM_INLINE void run_part(const Deferred<W>& d, std::int64_t i) {
-  const Square& w = *d.w;
-  const Block<W>& b = *d.b;
-  const auto cut = [&d, i](std::int64_t length, std::int64_t k) {
-    const std::int64_t at = (length * (i + k) / d.parts + 7) / 8 * 8;
-    return at < length ? at : length;
-  };
-  // Rows 0 .. q0-2 stand for 0 .. p-1 and p+1 .. q0-1.
-  const std::int64_t rows = b.q0 - 1;
-  const std::int64_t r_lo = cut(rows, 0);
-  const std::int64_t r_hi = cut(rows, 1);
-  if (r_lo < d.p) update_columns(w, b, r_lo, r_hi < d.p ? r_hi : d.p);
-  if (r_hi > d.p) update_columns(w, b, (r_lo > d.p ? r_lo : d.p) + 1, r_hi + 1);
-  const std::int64_t columns = w.n - d.far;
-  if (columns > 0) update_rows<W>(w, b, d.far + cut(columns, 0), d.far + cut(columns, 1));
+// Spin briefly, then give the processor away: a waiting thread may share
+// its core with the one it waits for.
+void pause(int spins) {
+  if (spins < 2048) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  } else {
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace
 
-// Threads that share the deferred work of each block with the calling
-// thread. A job is published as a ticket (generation, parts, next part);
-// parts are claimed by compare-and-swap on the ticket and counted in done_
-// when finished, so a helper that falls behind delays nobody but the wait for
-// a part it has claimed. A claim succeeds only while its job is live, so the
-// job a helper read before claiming is the one it claimed a part of.
+// Threads that take parts of a job with the calling thread. A job is
+// published as a ticket (generation, parts, next part); parts are claimed by
+// compare-and-swap on the ticket, in order, and counted in done_ when
+// finished. A claim succeeds only while its job is live, so the job a helper
+// read before claiming is the one it claimed a part of. Since parts are
+// claimed in order, a part may wait for a lower one: that one has been
+// claimed by a thread that is running it.
 class Team {
  public:
+  // Starts up to `helpers` threads; fewer when the system refuses one.
   explicit Team(int helpers) {
     threads_.reserve(static_cast<std::size_t>(helpers));
-    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });
+    for (int i = 0; i < helpers; ++i) {
+      try {
+        threads_.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
   Team(const Team&) = delete;
   Team& operator=(const Team&) = delete;
@@ -486,8 +479,10 @@ class Team {
     for (std::thread& t : threads_) t.join();
   }
 
+  int helpers() const { return static_cast<int>(threads_.size()); }
+
   // Publishes a job of `parts` parts (at most 2^20); the caller joins in with finish().
-  void publish(void (*run)(const void*, std::int64_t), const void* job, std::int64_t parts) {
+  void publish(void (*run)(void*, std::int64_t), void* job, std::int64_t parts) {
     run_.store(run, std::memory_order_relaxed);
     job_.store(job, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
@@ -506,19 +501,9 @@ class Team {
   static constexpr std::uint64_t generation_mask = (std::uint64_t{1} << 24) - 1;
   static constexpr std::uint64_t field_mask = (std::uint64_t{1} << 20) - 1;
 
-  static void pause(int spins) {
-    if (spins < 2048) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-
   void work(std::uint64_t generation) {
     const auto run = run_.load(std::memory_order_relaxed);
-    const void* const job = job_.load(std::memory_order_relaxed);
+    void* const job = job_.load(std::memory_order_relaxed);
     std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
     for (;;) {
       if ((ticket >> 40) != generation) return;
@@ -551,8 +536,8 @@ class Team {
   std::atomic<std::uint64_t> ticket_{0};
   std::atomic<std::int64_t> done_{0};
   std::atomic<bool> quit_{false};
-  std::atomic<void (*)(const void*, std::int64_t)> run_{nullptr};
-  std::atomic<const void*> job_{nullptr};
+  std::atomic<void (*)(void*, std::int64_t)> run_{nullptr};
+  std::atomic<void*> job_{nullptr};
   std::uint64_t generation_ = 0;  // the caller's only
   std::int64_t parts_ = 0;
 };
@@ -561,55 +546,12 @@ void TeamDeleter::operator()(Team* team) const { delete team; }
 
 namespace {
 
-// The pairs of all pivot rows. Block k's deferred work runs while the next
-// block's tests and angles are worked out: those touch only the next block's
-// own rows and columns, which the deferred work leaves alone once the columns
-// of the next block have been brought up to date (the near columns, done
-// first). Each element still sees its rotations in order.
-template <int W>
-QSM_INLINE void visit_pairs_body(Square& w, std::int32_t sweeps, double threshold,
-                                 void (*run)(const void*, std::int64_t)) {
-  double* const acc = w.acc;
-  Team* const team = w.team;
-  Block<W> blocks[2];
-  Deferred<W> deferred;
-  deferred.w = &w;
-  deferred.parts = team == nullptr ? 1 : 4 * w.threads;
-  for (std::int64_t p = 0; p + 1 < w.n; ++p) {
-    double* const column_p = w.a + p * w.lda;
-    for (std::int64_t j = 0; j < p; ++j) acc[j] = column_p[j];
-    for (std::int64_t j = p + 1; j < w.n; ++j) acc[j] = w.a[p + j * w.lda];
-    bool changed = false;
-    int current = 0;
-    for (std::int64_t q0 = p + 1; q0 < w.n;) {
-      Block<W>& b = blocks[current];
-      const std::int64_t next = (q0 / block + 1) * block;
-      b.q0 = q0;
-      b.q1 = next < w.n ? next : w.n;
-      q0 = b.q1;
-      changed = pivot_block(w, p, sweeps, threshold, b) || changed;
-      if (team != nullptr) team->finish();
-      if (b.count == 0) continue;
-      const std::int64_t near_end = b.q1 + block < w.n ? b.q1 + block : w.n;
-      deferred.b = &b;
-      deferred.p = p;
-      deferred.far = near_end;
-      if (team != nullptr) {
-        team->publish(run, &deferred, deferred.parts);
-      } else {
-        run_part(deferred, 0);
-      }
-      update_rows<W>(w, b, b.q1, near_end);
-      current = 1 - current;
-    }
-    if (team != nullptr) team->finish();
-    if (!changed) continue;
-    for (std::int64_t j = 0; j < p; ++j) column_p[j] = acc[j];
-    for (std::int64_t j = p + 1; j < w.n; ++j) w.a[p + j * w.lda] = acc[j];
-  }
-}
+constexpr int max_threads = 64;
+// Beyond eight threads the pipeline of a group fills and drains for longer
+// than the extra threads save.
+constexpr int default_threads = 8;
 
-// Working space of the single-thread visits: per pivot row of a group, its
+// Working space of the pair visits: per pivot row of a group, its
 // accumulator and the rotations of its blocks.
 struct Scratch {
   std::int64_t group = 1;
@@ -620,126 +562,216 @@ struct Scratch {
   Rows* done = nullptr;
 };
 
-// The pairs of all pivot rows on the calling thread alone, `group` pivot
-// rows at a time, block by block of columns. For each block of columns, in
-// order, each pivot row of the group in turn (lowest first) brings the
-// block's columns up to date with the rotations of its earlier blocks (row by
-// row, in the order of q), then works out the block's own tests and angles,
-// then applies its rotations to the rows below the block. The block's columns
-// are thus fetched from the outer caches once per group, not once or twice per
-// pivot row, and walked down in order rather than across.
+// The pivot rows p .. p + pivots - 1 of one group while they are visited.
+// With helper threads, owner t (a part of the team's job) takes the columns
+// [cut[t], cut[t+1]) for every pivot row of the group, and progress[t] counts
+// the pivot rows it has finished.
+struct Group {
+  const Square* w = nullptr;
+  std::int32_t sweeps = 0;
+  double threshold = 0.0;
+  std::int64_t p = 0;
+  std::int64_t pivots = 0;
+  std::int64_t window = 1;  // columns
+  Square row[max_group];    // the pivot row's accumulator as acc
+  Rows* done[max_group];
+  std::int64_t done_count[max_group];
+  bool changed[max_group];
+  std::int64_t owners = 1;
+  std::int64_t cut[max_threads + 1];
+  std::atomic<std::int64_t> progress[max_threads];
+};
+
+void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
+  const Square& w = *g.w;
+  g.p = p;
+  g.pivots = scratch.group < w.n - 1 - p ? scratch.group : w.n - 1 - p;
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    g.row[k] = w;
+    g.row[k].acc = scratch.accs + k * scratch.acc_stride;
+    g.done[k] = scratch.done + k * scratch.done_stride;
+    g.done_count[k] = 0;
+    g.changed[k] = false;
+  }
+}
+
+// Pivot row r = p + k on the columns [c0, c1) beyond r. Its elements there
+// (and, at its first columns, those below the group) go into its
+// accumulator; the rotations of its blocks before c0 reach all of these
+// columns at once (many independent chains of rotations); then block by
+// block the rotations of its earlier blocks in [c0, c1), the block's own
+// tests and angles, and its rotations on the rows below the block, the
+// group's rows excepted.
+template <int W>
+QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std::int64_t c1) {
+  const Square& w = *g.w;
+  const std::int64_t p = g.p;
+  const std::int64_t r = p + k;
+  if (r + 1 >= c1) return;
+  Square& v = g.row[k];
+  double* const acc = v.acc;
+  Rows* const done = g.done[k];
+  const std::int64_t lda = w.lda;
+  const std::int64_t lo = c0 > r + 1 ? c0 : r + 1;
+  if (lo == r + 1) {
+    for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
+  }
+  for (std::int64_t j = lo; j < c1; ++j) acc[j] = w.a[r + j * lda];
+  const std::int64_t before = g.done_count[k];
+  for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, done[d], lo, c1);
+  Block<W> b;
+  for (std::int64_t q0 = lo; q0 < c1;) {
+    const std::int64_t next = (q0 / block + 1) * block;
+    b.q0 = q0;
+    b.q1 = next < c1 ? next : c1;
+    q0 = b.q1;
+    for (std::int64_t d = before; d < g.done_count[k]; ++d) update_rows<W>(v, done[d], b.q0, b.q1);
+    g.changed[k] = pivot_block(v, r, g.sweeps, g.threshold, b) || g.changed[k];
+    if (b.count == 0) continue;
+    done[g.done_count[k]] = b;
+    ++g.done_count[k];
+    update_columns(v, b, 0, p);
+    update_columns(v, b, r + 1, b.q0);
+  }
+}
+
+// The end of a group: the deferred updates of the lower pivot rows'
+// elements, pivot row by pivot row (rotation (r, q) on x = (r', r),
+// y = (r', q) for each r' < r of the group), then the accumulators written
+// back.
+void finish_group(Group& g) {
+  const Square& w = *g.w;
+  const std::int64_t p = g.p;
+  for (std::int64_t k = 1; k < g.pivots; ++k) {
+    const Rows* const done = g.done[k];
+    if (g.done_count[k] == 0) continue;
+    for (std::int64_t i = 0; i < k; ++i) {
+      double* const acc = g.row[i].acc;
+      double x = acc[p + k];
+      for (std::int64_t d = 0; d < g.done_count[k]; ++d) {
+        const Rows& rows = done[d];
+        for (std::int64_t q = rows.q0; q < rows.q1; ++q) {
+          const std::int64_t at = q - rows.q0;
+          if (rows.rotated[at]) rotate_pair(x, acc[q], rows.row_s[at], rows.row_tau[at]);
+        }
+      }
+      acc[p + k] = x;
+      g.changed[i] = true;
+    }
+  }
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    if (!g.changed[k]) continue;
+    const std::int64_t r = p + k;
+    const double* const acc = g.row[k].acc;
+    for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
+    for (std::int64_t j = r + 1; j < w.n; ++j) w.a[r + j * w.lda] = acc[j];
+  }
+}
+
+// The pairs of all pivot rows, `group` pivot rows at a time, and on the
+// calling thread alone: window by window of columns, each pivot row of the
+// group in turn (lowest first). A window's columns are thus fetched from the
+// outer caches once per group, not once per pivot row, and walked down in
+// order rather than across.
 //
 // Why every element still takes its rotations in order:
 // - An element (i, j), i < j, outside the group's rows is changed by rotations
-//   (r, i) and (r, j) of each pivot row r: all of them at the blocks of i and
-//   j, where the pivot rows come lowest first, and within a pivot row (r, i)
-//   before (r, j) as before.
+//   (r, i) and (r, j) of each pivot row r: all of them where the columns i
+//   and j are visited, where the pivot rows come lowest first, and within a
+//   pivot row (r, i) before (r, j) as before.
 // - Pivot row r's elements (r, j) are kept in its accumulator, loaded when r
-//   first reaches them (j below the group: at r's first block; j beyond r: at
-//   the block of j), by which time the lower pivot rows of the group have done
-//   everything they do to them; and the higher ones leave them alone but for:
+//   first reaches them (j below the group: at r's first columns; j beyond r:
+//   at the columns of j), by which time the lower pivot rows of the group
+//   have done everything they do to them; and the higher ones leave them
+//   alone but for:
 // - The elements (r', j) of a lower pivot row r' of the group, which pivot row
 //   r > r' changes as its x = (r', r) and y = (r', q): in the sequential order
 //   those updates come after all of row r' is done. They are deferred to the
-//   end of the group and applied there, pivot row by pivot row, on the
-//   accumulators of the lower rows, before anything is written back.
-// - E and z: pivot row r reads E(q) at its block of q, after the lower rows'
-//   rotations (r', q), which are at the same block, have changed it.
+//   end of the group (finish_group), before anything is written back.
+// - E and z: pivot row r reads E(q) where the column q is visited, after the
+//   lower rows' rotations (r', q), made there, have changed it.
 template <int W>
-QSM_INLINE void visit_pairs_alone(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch) {
-  Block<W> b;
-  Square row[max_group];
-  std::int64_t done_count[max_group];
-  bool changed[max_group];
-  const std::int64_t lda = w.lda;
-  const std::int64_t group = scratch.group;
-  const std::int64_t window = scratch.window * block;
-  for (std::int64_t p = 0; p + 1 < w.n; p += group) {
-    const std::int64_t pivots = group < w.n - 1 - p ? group : w.n - 1 - p;
-    for (std::int64_t k = 0; k < pivots; ++k) {
-      row[k] = w;
-      row[k].acc = scratch.accs + k * scratch.acc_stride;
-      done_count[k] = 0;
-      changed[k] = false;
+QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
+  const Square& w = *g.w;
+  for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
+    start_group(g, scratch, p);
+    for (std::int64_t c0 = (p + 1) / block * block; c0 < w.n; c0 += g.window) {
+      const std::int64_t c1 = c0 + g.window < w.n ? c0 + g.window : w.n;
+      for (std::int64_t k = 0; k < g.pivots; ++k) pivot_on_columns<W>(g, k, c0, c1);
     }
-    for (std::int64_t c0 = (p + 1) / block * block; c0 < w.n; c0 += window) {
-      const std::int64_t c1 = c0 + window < w.n ? c0 + window : w.n;
-      for (std::int64_t k = 0; k < pivots; ++k) {
-        const std::int64_t r = p + k;
-        if (r + 1 >= c1) continue;
-        Square& v = row[k];
-        double* const acc = v.acc;
-        Rows* const done = scratch.done + k * scratch.done_stride;
-        const std::int64_t lo = c0 > r + 1 ? c0 : r + 1;
-        if (lo == r + 1) {
-          for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
-        }
-        for (std::int64_t j = lo; j < c1; ++j) acc[j] = w.a[r + j * lda];
-        // The rotations of the blocks before the window reach all of its
-        // columns at once: many independent chains of rotations.
-        const std::int64_t before = done_count[k];
-        for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, done[d], lo, c1);
-        for (std::int64_t q0 = lo; q0 < c1;) {
-          const std::int64_t next = (q0 / block + 1) * block;
-          b.q0 = q0;
-          b.q1 = next < c1 ? next : c1;
-          q0 = b.q1;
-          for (std::int64_t d = before; d < done_count[k]; ++d) update_rows<W>(v, done[d], b.q0, b.q1);
-          changed[k] = pivot_block(v, r, sweeps, threshold, b) || changed[k];
-          if (b.count == 0) continue;
-          done[done_count[k]] = b;
-          ++done_count[k];
-          update_columns(v, b, 0, p);
-          update_columns(v, b, r + 1, b.q0);
-        }
-      }
+    finish_group(g);
+  }
+}
+
+// Owner t's share of a group: for each pivot row in order, once owner t - 1
+// has finished it, its columns window by window. Owner t alone touches the
+// columns [cut[t], cut[t+1]), and the accumulator of a pivot row passes from
+// owner to owner in the order of the columns, so every element still takes
+// its rotations in the order of the pivot rows and, within one, of q; the
+// owners work on different pivot rows at the same time, a pipeline.
+template <int W>
+QSM_INLINE void owner_pass(Group& g, std::int64_t t) {
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    if (t > 0) {
+      for (int spins = 0; g.progress[t - 1].load(std::memory_order_acquire) <= k; ++spins) pause(spins);
     }
-    // The deferred updates of the lower pivot rows' elements, pivot row by
-    // pivot row: rotation (r, q) on x = (r', r), y = (r', q) for each r' < r.
-    for (std::int64_t k = 1; k < pivots; ++k) {
-      const Rows* const done = scratch.done + k * scratch.done_stride;
-      if (done_count[k] == 0) continue;
-      for (std::int64_t i = 0; i < k; ++i) {
-        double* const acc = row[i].acc;
-        double x = acc[p + k];
-        for (std::int64_t d = 0; d < done_count[k]; ++d) {
-          const Rows& rows = done[d];
-          for (std::int64_t q = rows.q0; q < rows.q1; ++q) {
-            const std::int64_t at = q - rows.q0;
-            if (rows.rotated[at]) rotate_pair(x, acc[q], rows.row_s[at], rows.row_tau[at]);
-          }
-        }
-        acc[p + k] = x;
-        changed[i] = true;
-      }
+    for (std::int64_t c0 = g.cut[t]; c0 < g.cut[t + 1]; c0 += g.window) {
+      const std::int64_t c1 = c0 + g.window < g.cut[t + 1] ? c0 + g.window : g.cut[t + 1];
+      pivot_on_columns<W>(g, k, c0, c1);
     }
-    for (std::int64_t k = 0; k < pivots; ++k) {
-      if (!changed[k]) continue;
-      const std::int64_t r = p + k;
-      const double* const acc = row[k].acc;
-      for (std::int64_t j = 0; j < p; ++j) w.a[j + r * lda] = acc[j];
-      for (std::int64_t j = r + 1; j < w.n; ++j) w.a[r + j * lda] = acc[j];
+    g.progress[t].store(k + 1, std::memory_order_release);
+  }
+}
+
+// Column ranges for the owners, at block boundaries, with about equal sums
+// of column lengths beyond the group (a pivot row's work on column q grows
+// with q).
+void cut_columns(Group& g) {
+  const std::int64_t n = g.w->n;
+  const std::int64_t first = (g.p + 1) / block * block;
+  const std::int64_t last_row = g.p + g.pivots;
+  double total = 0.0;
+  for (std::int64_t q = last_row; q < n; ++q) total += static_cast<double>(q);
+  g.cut[0] = first;
+  std::int64_t t = 1;
+  double sum = 0.0;
+  for (std::int64_t c = first; c < n && t < g.owners; c += block) {
+    for (std::int64_t q = c; q < c + block && q < n; ++q) {
+      if (q >= last_row) sum += static_cast<double>(q);
     }
+    while (t < g.owners && sum >= total * static_cast<double>(t) / static_cast<double>(g.owners)) {
+      g.cut[t] = c + block < n ? c + block : n;
+      ++t;
+    }
+  }
+  for (; t <= g.owners; ++t) g.cut[t] = n;
+}
+
+template <int W>
+QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
+  const Square& w = *g.w;
+  for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
+    start_group(g, scratch, p);
+    cut_columns(g);
+    for (std::int64_t t = 0; t < g.owners; ++t) g.progress[t].store(0, std::memory_order_relaxed);
+    w.team->publish(run, &g, g.owners);
+    w.team->finish();
+    finish_group(g);
   }
 }
 
 template <int W>
-QSM_INLINE void visit_pairs_on(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch,
-                               void (*run)(const void*, std::int64_t)) {
-  if (w.team == nullptr) {
-    visit_pairs_alone<W>(w, sweeps, threshold, scratch);
+QSM_INLINE void visit_pairs_on(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
+  if (g.owners > 1) {
+    visit_pairs_team<W>(g, scratch, run);
   } else {
-    visit_pairs_body<W>(w, sweeps, threshold, run);
+    visit_pairs_alone<W>(g, scratch);
   }
 }
 
-void run_part_baseline(const void* job, std::int64_t part) {
-  run_part(*static_cast<const Deferred<2>*>(job), part);
-}
+void run_owner_baseline(void* job, std::int64_t part) { owner_pass<2>(*static_cast<Group*>(job), part); }
 
-void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch) {
-  visit_pairs_on<2>(w, sweeps, threshold, scratch, run_part_baseline);
-}
+void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(g, scratch, run_owner_baseline); }
 
 #if QSM_WIDE_PATH
 // AVX2 and AVX-512 only, never FMA: a fused multiply-add would round once
@@ -750,20 +782,14 @@ void visit_pairs_baseline(Square& w, std::int32_t sweeps, double threshold, cons
 #define QSM_AVX2 __attribute__((target("avx2,tune=haswell")))
 #define QSM_AVX512 __attribute__((target("avx512f,tune=icelake-server")))
 
-QSM_AVX2 void run_part_avx2(const void* job, std::int64_t part) {
-  run_part(*static_cast<const Deferred<4>*>(job), part);
-}
+QSM_AVX2 void run_owner_avx2(void* job, std::int64_t part) { owner_pass<4>(*static_cast<Group*>(job), part); }
 
-QSM_AVX2 void visit_pairs_avx2(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch) {
-  visit_pairs_on<4>(w, sweeps, threshold, scratch, run_part_avx2);
-}
+QSM_AVX2 void visit_pairs_avx2(Group& g, const Scratch& scratch) { visit_pairs_on<4>(g, scratch, run_owner_avx2); }
 
-QSM_AVX512 void run_part_avx512(const void* job, std::int64_t part) {
-  run_part(*static_cast<const Deferred<8>*>(job), part);
-}
+QSM_AVX512 void run_owner_avx512(void* job, std::int64_t part) { owner_pass<8>(*static_cast<Group*>(job), part); }
 
-QSM_AVX512 void visit_pairs_avx512(Square& w, std::int32_t sweeps, double threshold, const Scratch& scratch) {
-  visit_pairs_on<8>(w, sweeps, threshold, scratch, run_part_avx512);
+QSM_AVX512 void visit_pairs_avx512(Group& g, const Scratch& scratch) {
+  visit_pairs_on<8>(g, scratch, run_owner_avx512);
 }
 
 bool path_supported(VectorPath path) {
@@ -810,16 +836,24 @@ VectorPath best_path() {
 }  // namespace
 
 TeamPtr make_team(std::int64_t n, int& threads) {
-  // One thread unless a test or benchmark asks for more: measured on a
-  // machine shared with other busy processes, helpers made order 1000 no
-  // faster and order 300 three times slower (each block's share is a few
-  // microseconds of work, so a helper that is not running at once stalls it).
-  threads = n > 1 ? threads_forced() : 1;
+  // Below order 256 a pivot row's share of a thread is a few microseconds,
+  // too little for the hand-over between threads to pay.
+  threads = 1;
+  if (threads_forced() > 0) {
+    threads = threads_forced();
+  } else if (n >= 256) {
+    threads = platform::usable_processors();
+    if (threads > default_threads) threads = default_threads;
+  }
+  if (threads > max_threads) threads = max_threads;
   if (threads <= 1) {
     threads = 1;
     return TeamPtr();
   }
-  return TeamPtr(new Team(threads - 1));
+  TeamPtr team(new Team(threads - 1));
+  threads = team->helpers() + 1;
+  if (threads == 1) team.reset();
+  return team;
 }
 
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
@@ -832,19 +866,25 @@ void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
   std::vector<Rows> done(static_cast<std::size_t>(scratch.group * scratch.done_stride));
   scratch.accs = accs.data();
   scratch.done = done.data();
+  const auto g = std::make_unique<Group>();
+  g->w = &w;
+  g->sweeps = sweeps;
+  g->threshold = threshold;
+  g->window = scratch.window * block;
+  g->owners = w.team == nullptr ? 1 : w.threads;
 #if QSM_WIDE_PATH
   static const VectorPath best = best_path();
   const VectorPath path = path_forced() == VectorPath::automatic ? best : path_forced();
   if (path == VectorPath::avx512) {
-    visit_pairs_avx512(w, sweeps, threshold, scratch);
+    visit_pairs_avx512(*g, scratch);
     return;
   }
   if (path == VectorPath::avx2) {
-    visit_pairs_avx2(w, sweeps, threshold, scratch);
+    visit_pairs_avx2(*g, scratch);
     return;
   }
 #endif
-  visit_pairs_baseline(w, sweeps, threshold, scratch);
+  visit_pairs_baseline(*g, scratch);
 }
 
 }  // namespace numerics::kernel

@@ -13,9 +13,10 @@ struct TeamDeleter {
 };
 using TeamPtr = std::unique_ptr<Team, TeamDeleter>;
 
-// The helpers for order n (none unless set_threads_for_tests asked for
-// them); threads is set to the number of threads that will work, the
-// caller's included.
+// The helper threads for order n (none below order 256, or when only one
+// processor is usable); threads is set to the number of threads that will
+// work, the caller's included. When the system refuses to start a thread,
+// the work is shared among fewer.
 TeamPtr make_team(std::int64_t n, int& threads);
 
 // One call's working state, 0-based. Element (i, j), i < j, of the working

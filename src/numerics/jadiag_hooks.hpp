@@ -1,4 +1,4 @@
-// Settings of jadiag that tests and benchmarks change: the progress line's limits and the vector path.
+// Settings of jadiag that tests and benchmarks change: progress line, vector path, threads, grouping.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +18,15 @@ enum class VectorPath { automatic, baseline, avx2, avx512 };
 // nothing, when this processor or build cannot run it.
 bool use_vector_path_for_tests(VectorPath path);
 
-// The number of threads jadiag works with; 0 or 1 (the default): the calling
-// thread alone. Results are the same for every number.
+// The number of threads jadiag works with; 1: the calling thread alone; 0
+// (the default): one per usable processor, at most 8, from order 256 on.
+// Results are the same for every number.
 void set_threads_for_tests(int threads);
 
 // The number of pivot rows jadiag takes together in one pass over the
-// columns when working alone; 0: the default. Results are the same for every
-// number.
+// columns (default 16, at most 32), and the width of the windows of columns
+// it works through, in blocks of 16 columns (default 4); 0: the default.
+// Results are the same for every setting.
 void set_pivot_group_for_tests(int rows);
 void set_window_for_tests(int blocks);
 

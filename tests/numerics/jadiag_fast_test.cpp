@@ -139,12 +139,13 @@ const char* name(numerics::VectorPath path) {
 struct Setup {
   numerics::VectorPath path = numerics::VectorPath::automatic;
   int threads = 1;
-  int group = 0;
+  int group = 0;   // 0: the default
+  int window = 0;  // 0: the default
 };
 
 std::string describe(const Setup& setup) {
-  return std::string(name(setup.path)) + " path, " + std::to_string(setup.threads) + " threads, " +
-         std::to_string(setup.group) + " pivot rows a pass";
+  return std::string(name(setup.path)) + " path, " + std::to_string(setup.threads) + " threads, group " +
+         std::to_string(setup.group) + ", window " + std::to_string(setup.window);
 }
 
 void PrintTo(const Setup& setup, std::ostream* out) { *out << describe(setup); }
@@ -154,11 +155,13 @@ class SetupGuard {
   explicit SetupGuard(const Setup& setup) : available_(numerics::use_vector_path_for_tests(setup.path)) {
     numerics::set_threads_for_tests(setup.threads);
     numerics::set_pivot_group_for_tests(setup.group);
+    numerics::set_window_for_tests(setup.window);
   }
   ~SetupGuard() {
     numerics::use_vector_path_for_tests(numerics::VectorPath::automatic);
     numerics::set_threads_for_tests(0);
     numerics::set_pivot_group_for_tests(0);
+    numerics::set_window_for_tests(0);
   }
   SetupGuard(const SetupGuard&) = delete;
   SetupGuard& operator=(const SetupGuard&) = delete;
@@ -201,18 +204,23 @@ class JadiagFastSetups : public ::testing::TestWithParam<Setup> {};
 TEST_P(JadiagFastSetups, SameBitsAsReference) { compare_all(GetParam()); }
 
 // Every vector path with the default grouping; pivot groups from 1 (each row
-// alone) to sizes that do not divide the orders and reach past a block; the
-// helper threads, which take each pivot row alone.
+// alone) to sizes that do not divide the orders and reach past a block;
+// windows of one block and more; helper threads (owners of column ranges,
+// more owners than blocks at the small orders).
+using numerics::VectorPath;
 INSTANTIATE_TEST_SUITE_P(
     Paths, JadiagFastSetups,
-    ::testing::Values(Setup{numerics::VectorPath::baseline, 1, 0}, Setup{numerics::VectorPath::avx2, 1, 0},
-                      Setup{numerics::VectorPath::avx512, 1, 0}, Setup{numerics::VectorPath::baseline, 1, 1},
-                      Setup{numerics::VectorPath::avx2, 1, 2}, Setup{numerics::VectorPath::avx512, 1, 3},
-                      Setup{numerics::VectorPath::baseline, 1, 5}, Setup{numerics::VectorPath::avx512, 1, 16},
-                      Setup{numerics::VectorPath::avx2, 3, 0}, Setup{numerics::VectorPath::baseline, 3, 0}),
+    ::testing::Values(Setup{VectorPath::baseline, 1, 0, 0}, Setup{VectorPath::avx2, 1, 0, 0},
+                      Setup{VectorPath::avx512, 1, 0, 0}, Setup{VectorPath::baseline, 1, 1, 1},
+                      Setup{VectorPath::avx2, 1, 2, 3}, Setup{VectorPath::avx512, 1, 3, 1},
+                      Setup{VectorPath::baseline, 1, 5, 2}, Setup{VectorPath::avx512, 1, 32, 4},
+                      Setup{VectorPath::avx2, 2, 0, 0}, Setup{VectorPath::baseline, 3, 0, 1},
+                      Setup{VectorPath::avx512, 4, 3, 2}, Setup{VectorPath::avx512, 8, 1, 1},
+                      Setup{VectorPath::baseline, 5, 32, 3}),
     [](const ::testing::TestParamInfo<Setup>& row) {
       std::string label = std::string(name(row.param.path)) + "_threads" + std::to_string(row.param.threads) +
-                          "_group" + std::to_string(row.param.group);
+                          "_group" + std::to_string(row.param.group) + "_window" +
+                          std::to_string(row.param.window);
       for (char& c : label) {
         if (c == '-') c = '_';
       }
