@@ -440,7 +440,7 @@ QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std
 // Spin briefly, then give the processor away: a waiting thread may share
 // its core with the one it waits for.
 void pause(int spins) {
-  if (spins < 2048) {
+  if (spins < 65536) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
@@ -637,27 +637,32 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
 
 // The end of a group: the deferred updates of the lower pivot rows'
 // elements, pivot row by pivot row (rotation (r, q) on x = (r', r),
-// y = (r', q) for each r' < r of the group), then the accumulators written
-// back.
+// y = (r', q) for each r' < r of the group; the lower rows' chains of x are
+// independent and go side by side), then the accumulators written back.
 void finish_group(Group& g) {
   const Square& w = *g.w;
   const std::int64_t p = g.p;
+  double x[max_group];
+  double* accs[max_group];
   for (std::int64_t k = 1; k < g.pivots; ++k) {
     const Rows* const done = g.done[k];
     if (g.done_count[k] == 0) continue;
     for (std::int64_t i = 0; i < k; ++i) {
-      double* const acc = g.row[i].acc;
-      double x = acc[p + k];
-      for (std::int64_t d = 0; d < g.done_count[k]; ++d) {
-        const Rows& rows = done[d];
-        for (std::int64_t q = rows.q0; q < rows.q1; ++q) {
-          const std::int64_t at = q - rows.q0;
-          if (rows.rotated[at]) rotate_pair(x, acc[q], rows.row_s[at], rows.row_tau[at]);
-        }
-      }
-      acc[p + k] = x;
+      accs[i] = g.row[i].acc;
+      x[i] = accs[i][p + k];
       g.changed[i] = true;
     }
+    for (std::int64_t d = 0; d < g.done_count[k]; ++d) {
+      const Rows& rows = done[d];
+      for (std::int64_t q = rows.q0; q < rows.q1; ++q) {
+        const std::int64_t at = q - rows.q0;
+        if (!rows.rotated[at]) continue;
+        const double s = rows.row_s[at];
+        const double tau = rows.row_tau[at];
+        for (std::int64_t i = 0; i < k; ++i) rotate_pair(x[i], accs[i][q], s, tau);
+      }
+    }
+    for (std::int64_t i = 0; i < k; ++i) accs[i][p + k] = x[i];
   }
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     if (!g.changed[k]) continue;
@@ -723,21 +728,23 @@ QSM_INLINE void owner_pass(Group& g, std::int64_t t) {
   }
 }
 
-// Column ranges for the owners, at block boundaries, with about equal sums
-// of column lengths beyond the group (a pivot row's work on column q grows
-// with q).
+// Column ranges for the owners, at block boundaries, with about equal work:
+// a pivot row's work on column q is its angle (worth about as much as
+// `angle_weight` element updates, for the divisions and square roots in a
+// chain) and the q elements of the column.
 void cut_columns(Group& g) {
   const std::int64_t n = g.w->n;
   const std::int64_t first = (g.p + 1) / block * block;
   const std::int64_t last_row = g.p + g.pivots;
   double total = 0.0;
-  for (std::int64_t q = last_row; q < n; ++q) total += static_cast<double>(q);
+  constexpr double angle_weight = 160.0;
+  for (std::int64_t q = last_row; q < n; ++q) total += static_cast<double>(q) + angle_weight;
   g.cut[0] = first;
   std::int64_t t = 1;
   double sum = 0.0;
   for (std::int64_t c = first; c < n && t < g.owners; c += block) {
     for (std::int64_t q = c; q < c + block && q < n; ++q) {
-      if (q >= last_row) sum += static_cast<double>(q);
+      if (q >= last_row) sum += static_cast<double>(q) + angle_weight;
     }
     while (t < g.owners && sum >= total * static_cast<double>(t) / static_cast<double>(g.owners)) {
       g.cut[t] = c + block < n ? c + block : n;
