@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Whole runs beside the least possible I/O and beside LAPACK: builds Release,
 # makes similarity-like inputs, times each process (best of REPEATS) and
-# prints the ratios.
+# prints the ratios; then jadiag alone on the same matrices (straightforward
+# reference, optimised on one thread and with its default threads) beside
+# LAPACK's dsyevd.
 #
 #   bench/compare.sh [ORDERS...]        default orders: 151 1000
 #   REPEATS=5 BUILD_DIR=... WORK_DIR=... bench/compare.sh 151
+#   REFERENCE_MAX=2000 bench/compare.sh 2000   the reference takes minutes there
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/compare}
 work=${WORK_DIR:-$(mktemp -d)}
 repeats=${REPEATS:-5}
+reference_max=${REFERENCE_MAX:-1000}
 orders=("$@")
 [ ${#orders[@]} -eq 0 ] && orders=(151 1000)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQSM_TESTS=OFF -DQSM_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target qsmrefine qsm_make_matrix qsm_minimal_io >/dev/null
+cmake --build "$build" -j2 --target qsmrefine qsm_make_matrix qsm_minimal_io qsm_jadiag_time >/dev/null
 have_lapack=0
 if cmake --build "$build" -j2 --target qsm_lapack_eig >/dev/null 2>&1; then have_lapack=1; fi
 
@@ -32,8 +36,9 @@ best_of() {
   awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 <= 0) print "-"; else printf "%.2f", a / b }'; }
 
+declare -A lapack_calls
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)   repeats: $repeats   work: $work"
 printf '%6s %10s %10s %8s %10s %10s %10s %8s %8s\n' N program minimal_io ratio dsyevd dsyevd_run in_MB out_MB prog/dsyevd
 for n in "${orders[@]}"; do
@@ -49,6 +54,7 @@ for n in "${orders[@]}"; do
   lapack_call=- lapack_run=-
   if [ $have_lapack -eq 1 ]; then
     lapack_call=$("$build/bench/qsm_lapack_eig" "$dir/QSM_Z_A.txt" "$repeats" 2>/dev/null)
+    lapack_calls[$n]=$lapack_call
     lapack_run=$(best_of "$build/bench/qsm_lapack_eig" "$dir/QSM_Z_A.txt")
   fi
   printf '%6s %10s %10s %8s %10s %10s %10s %8s %8s\n' "$n" "$program" "$minimal" "$(ratio "$program" "$minimal")" \
@@ -57,3 +63,26 @@ for n in "${orders[@]}"; do
 done
 echo "program: whole run of qsmrefine; minimal_io: reads the input, writes two files of the outputs' sizes;"
 echo "dsyevd: LAPACK call alone (eigenvalues only); dsyevd_run: that program as a process (parses the input too)."
+echo
+threads=$(nproc)
+[ "$threads" -gt 8 ] && threads=8
+[ "$threads" -lt 1 ] && threads=1
+printf '%6s %12s %10s %10s %8s %10s %9s %9s %9s %9s\n' N straight one_thread threads count dsyevd \
+  ref/one ref/thr one/dsyevd thr/dsyevd
+for n in "${orders[@]}"; do
+  dir=$work/n$n
+  with_reference=1
+  [ "$n" -gt "$reference_max" ] && with_reference=0
+  jadiag_repeats=$repeats
+  [ "$n" -ge 1000 ] && jadiag_repeats=1
+  read -r straight one team < <("$build/bench/qsm_jadiag_time" "$dir/QSM_Z_A.txt" "$jadiag_repeats" "$with_reference")
+  lapack_call=${lapack_calls[$n]:--}
+  count=$threads
+  [ "$n" -lt 256 ] && count=1
+  printf '%6s %12s %10s %10s %8s %10s %9s %9s %9s %9s\n' "$n" "$straight" "$one" "$team" "$count" "$lapack_call" \
+    "$(ratio "$straight" "$one")" "$(ratio "$straight" "$team")" "$(ratio "$one" "$lapack_call")" \
+    "$(ratio "$team" "$lapack_call")"
+done
+echo "jadiag alone, seconds: straight: the straightforward reference (skipped above REFERENCE_MAX=$reference_max);"
+echo "one_thread / threads: the optimised routine on one thread / with its default threads (count of them);"
+echo "the three give the same bits (checked). dsyevd: LAPACK's call, eigenvalues only."

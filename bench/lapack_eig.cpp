@@ -2,41 +2,16 @@
 //
 //   qsm_lapack_eig INPUT [REPEATS]
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
+
+#include "matrix_file.hpp"
 
 extern "C" void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
                         double* work, const int* lwork, int* iwork, const int* liwork, int* info, std::size_t jobz_len,
                         std::size_t uplo_len);
-
-namespace {
-
-// The numbers after the title line, in order: N, M, then M pairs.
-class Numbers {
- public:
-  explicit Numbers(const std::string& text) : at_(text.data()), end_(text.data() + text.size()) {
-    while (at_ < end_ && *at_ != '\n') ++at_;
-  }
-  template <typename T>
-  T next() {
-    while (at_ < end_ && (*at_ == ' ' || *at_ == '\r' || *at_ == '\n' || *at_ == ',')) ++at_;
-    T value{};
-    at_ = std::from_chars(at_, end_, value).ptr;
-    return value;
-  }
-
- private:
-  const char* at_;
-  const char* end_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -44,18 +19,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 1;
-  std::ifstream file(argv[1], std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  Numbers numbers(text);
-  const int n = numbers.next<int>();
-  const long long m = numbers.next<long long>();
-  const auto un = static_cast<std::size_t>(n);
-  std::vector<double> packed(un * (un + 1) / 2, 0.0);
-  for (long long k = 0; k < m; ++k) {
-    const long long index = numbers.next<long long>();
-    const double value = numbers.next<double>();
-    if (index >= 1 && index <= static_cast<long long>(packed.size())) packed[static_cast<std::size_t>(index - 1)] = value;
+  const bench::PackedMatrix matrix = bench::read_matrix_file(argv[1]);
+  const int n = matrix.n;
+  if (n < 1) {
+    std::fprintf(stderr, "no matrix in %s\n", argv[1]);
+    return 1;
   }
+  const auto un = static_cast<std::size_t>(n);
+  const std::vector<double>& packed = matrix.packed;
   std::vector<double> full(un * un);
   std::vector<double> w(un);
   double best = 1e300;
