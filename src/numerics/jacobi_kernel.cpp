@@ -145,19 +145,22 @@ QSM_INLINE bool negligible(double e_abs, double g) {
 }
 
 // The rotations of one block by row q - q0, as the columns beyond it take them.
+// Trivial types: made in bulk and per block, never initialised for nothing.
 struct Rows {
-  std::int64_t q0 = 0;
-  std::int64_t q1 = 0;
+  std::int64_t q0;
+  std::int64_t q1;
   bool rotated[block];
   double row_s[block];  // where rotated
   double row_tau[block];
 };
 
-// The rotations of one block, in the order of q.
+// The rotations of one block, in the order of q; rows is where its
+// rotations by row are kept (the pivot row's list of blocks).
 template <int W>
-struct Block : Rows {
+struct Block {
   using V = typename Lanes<W>::V;
-  std::int64_t count = 0;
+  Rows* rows;
+  std::int64_t count;
   std::int64_t q[block];
   V s[block];  // by rotation, splatted
   V tau[block];
@@ -205,11 +208,14 @@ template <int W>
 QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps, double threshold, Block<W>& b) {
   using L = Lanes<W>;
   double* const acc = w.acc;
+  Rows& rows = *b.rows;
+  const std::int64_t q0 = rows.q0;
+  const std::int64_t q1 = rows.q1;
   bool changed = false;
   b.count = 0;
-  for (std::int64_t q = b.q0; q < b.q1; ++q) {
-    const std::int64_t row = q - b.q0;
-    b.rotated[row] = false;
+  for (std::int64_t q = q0; q < q1; ++q) {
+    const std::int64_t row = q - q0;
+    rows.rotated[row] = false;
     const double a = acc[q];
     const double a_abs = std::fabs(a);
     const double g = magnification * a_abs;
@@ -231,16 +237,16 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
     changed = true;
 
     double* const column_q = w.a + q * w.lda;
-    for (std::int64_t j = b.q0; j < q; ++j) rotate_pair(acc[j], column_q[j], r.s, r.tau);
-    for (std::int64_t j = q + 1; j < b.q1; ++j) rotate_pair(acc[j], w.a[q + j * w.lda], r.s, r.tau);
+    for (std::int64_t j = q0; j < q; ++j) rotate_pair(acc[j], column_q[j], r.s, r.tau);
+    for (std::int64_t j = q + 1; j < q1; ++j) rotate_pair(acc[j], w.a[q + j * w.lda], r.s, r.tau);
 
     b.q[b.count] = q;
     L::splat(b.s[b.count], r.s);
     L::splat(b.tau[b.count], r.tau);
     ++b.count;
-    b.rotated[row] = true;
-    b.row_s[row] = r.s;
-    b.row_tau[row] = r.tau;
+    rows.rotated[row] = true;
+    rows.row_s[row] = r.s;
+    rows.row_tau[row] = r.tau;
   }
   return changed;
 }
@@ -579,7 +585,12 @@ struct Group {
   bool changed[max_group];
   std::int64_t owners = 1;
   std::int64_t cut[max_threads + 1];
-  std::atomic<std::int64_t> progress[max_threads];
+  // Each owner's counter on a cache line of its own, away from the fields
+  // the owners write while others wait on a counter.
+  struct alignas(64) Progress {
+    std::atomic<std::int64_t> rows{0};
+  };
+  Progress progress[max_threads];
 };
 
 void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
@@ -617,22 +628,31 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
     for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
   }
   for (std::int64_t j = lo; j < c1; ++j) acc[j] = w.a[r + j * lda];
-  const std::int64_t before = g.done_count[k];
+  // Counted locally and stored once: an owner waiting on a progress
+  // counter should not see these fields' cache lines change block by block.
+  std::int64_t count = g.done_count[k];
+  bool changed = g.changed[k];
+  const std::int64_t before = count;
   for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, done[d], lo, c1);
   Block<W> b;
   for (std::int64_t q0 = lo; q0 < c1;) {
+    // The block's rotations by row go straight into the next slot of the
+    // list; a block without rotations leaves the slot to the next one.
+    Rows& rows = done[count];
     const std::int64_t next = (q0 / block + 1) * block;
-    b.q0 = q0;
-    b.q1 = next < c1 ? next : c1;
-    q0 = b.q1;
-    for (std::int64_t d = before; d < g.done_count[k]; ++d) update_rows<W>(v, done[d], b.q0, b.q1);
-    g.changed[k] = pivot_block(v, r, g.sweeps, g.threshold, b) || g.changed[k];
+    rows.q0 = q0;
+    rows.q1 = next < c1 ? next : c1;
+    q0 = rows.q1;
+    for (std::int64_t d = before; d < count; ++d) update_rows<W>(v, done[d], rows.q0, rows.q1);
+    b.rows = &rows;
+    changed = pivot_block(v, r, g.sweeps, g.threshold, b) || changed;
     if (b.count == 0) continue;
-    done[g.done_count[k]] = b;
-    ++g.done_count[k];
+    ++count;
     update_columns(v, b, 0, p);
-    update_columns(v, b, r + 1, b.q0);
+    update_columns(v, b, r + 1, rows.q0);
   }
+  g.done_count[k] = count;
+  g.changed[k] = changed;
 }
 
 // The end of a group: the deferred updates of the lower pivot rows'
@@ -718,13 +738,13 @@ template <int W>
 QSM_INLINE void owner_pass(Group& g, std::int64_t t) {
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     if (t > 0) {
-      for (int spins = 0; g.progress[t - 1].load(std::memory_order_acquire) <= k; ++spins) pause(spins);
+      for (int spins = 0; g.progress[t - 1].rows.load(std::memory_order_acquire) <= k; ++spins) pause(spins);
     }
     for (std::int64_t c0 = g.cut[t]; c0 < g.cut[t + 1]; c0 += g.window) {
       const std::int64_t c1 = c0 + g.window < g.cut[t + 1] ? c0 + g.window : g.cut[t + 1];
       pivot_on_columns<W>(g, k, c0, c1);
     }
-    g.progress[t].store(k + 1, std::memory_order_release);
+    g.progress[t].rows.store(k + 1, std::memory_order_release);
   }
 }
 
@@ -760,7 +780,7 @@ QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(v
   for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
     start_group(g, scratch, p);
     cut_columns(g);
-    for (std::int64_t t = 0; t < g.owners; ++t) g.progress[t].store(0, std::memory_order_relaxed);
+    for (std::int64_t t = 0; t < g.owners; ++t) g.progress[t].rows.store(0, std::memory_order_relaxed);
     w.team->publish(run, &g, g.owners);
     w.team->finish();
     finish_group(g);
@@ -833,12 +853,14 @@ int& group_forced() {
   return rows;
 }
 
+#if QSM_WIDE_PATH
 // The widest path this processor runs.
 VectorPath best_path() {
   if (path_supported(VectorPath::avx512)) return VectorPath::avx512;
   if (path_supported(VectorPath::avx2)) return VectorPath::avx2;
   return VectorPath::baseline;
 }
+#endif
 
 }  // namespace
 
