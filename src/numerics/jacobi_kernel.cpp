@@ -443,15 +443,23 @@ QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std
   }
 }
 
-// Spin briefly, then give the processor away: a waiting thread may share
-// its core with the one it waits for.
-void pause(int spins) {
-  if (spins < 65536) {
+// Waits until ready(value) holds: spinning for a while (the waits inside
+// a group are mostly short), then asleep until the value changes, so that
+// a thread with nothing to do takes no processor time from the others. Every
+// store to a value waited on is followed by notify_all().
+template <class T, class Ready>
+void wait_for(const std::atomic<T>& value, Ready ready) {
+  constexpr int spin_limit = 1 << 14;
+  for (int spins = 0; spins < spin_limit; ++spins) {
+    if (ready(value.load(std::memory_order_acquire))) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
-  } else {
-    std::this_thread::yield();
+  }
+  for (;;) {
+    const T seen = value.load(std::memory_order_acquire);
+    if (ready(seen)) return;
+    value.wait(seen, std::memory_order_acquire);
   }
 }
 
@@ -495,12 +503,14 @@ class Team {
     parts_ = parts;
     generation_ = (generation_ + 1) & generation_mask;
     ticket_.store(generation_ << 40 | static_cast<std::uint64_t>(parts) << 20, std::memory_order_release);
+    ticket_.notify_all();
   }
 
   // Runs unclaimed parts of the current job, then waits until all are done.
   void finish() {
     work(generation_);
-    for (int spins = 0; done_.load(std::memory_order_acquire) < parts_; ++spins) pause(spins);
+    const std::int64_t parts = parts_;
+    wait_for(done_, [parts](std::int64_t done) { return done >= parts; });
   }
 
  private:
@@ -520,6 +530,7 @@ class Team {
       }
       run(job, static_cast<std::int64_t>(next));
       done_.fetch_add(1, std::memory_order_release);
+      done_.notify_all();
       ticket = ticket_.load(std::memory_order_acquire);
     }
   }
@@ -527,14 +538,10 @@ class Team {
   void serve() {
     std::uint64_t seen = 0;
     for (;;) {
-      std::uint64_t generation = ticket_.load(std::memory_order_acquire) >> 40;
-      for (int spins = 0; generation == seen; ++spins) {
-        pause(spins);
-        generation = ticket_.load(std::memory_order_acquire) >> 40;
-      }
-      seen = generation;
+      wait_for(ticket_, [seen](std::uint64_t ticket) { return (ticket >> 40) != seen; });
+      seen = ticket_.load(std::memory_order_acquire) >> 40;
       if (quit_.load(std::memory_order_relaxed)) return;
-      work(generation);
+      work(seen);
     }
   }
 
@@ -738,13 +745,14 @@ template <int W>
 QSM_INLINE void owner_pass(Group& g, std::int64_t t) {
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     if (t > 0) {
-      for (int spins = 0; g.progress[t - 1].rows.load(std::memory_order_acquire) <= k; ++spins) pause(spins);
+      wait_for(g.progress[t - 1].rows, [k](std::int64_t rows) { return rows > k; });
     }
     for (std::int64_t c0 = g.cut[t]; c0 < g.cut[t + 1]; c0 += g.window) {
       const std::int64_t c1 = c0 + g.window < g.cut[t + 1] ? c0 + g.window : g.cut[t + 1];
       pivot_on_columns<W>(g, k, c0, c1);
     }
     g.progress[t].rows.store(k + 1, std::memory_order_release);
+    g.progress[t].rows.notify_all();
   }
 }
 
