@@ -18,3 +18,11 @@ if(QSM_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(qsm_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# ThreadSanitizer, for the eigenvalue routine's helper threads. -Wno-tsan: GCC
+# warns that it cannot instrument atomic_thread_fence, which the test
+# framework's headers use.
+if(QSM_TSAN)
+  target_compile_options(qsm_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  target_link_options(qsm_flags INTERFACE -fsanitize=thread)
+endif()
