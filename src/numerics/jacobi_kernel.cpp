@@ -740,7 +740,10 @@ QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
 // columns [cut[t], cut[t+1]), and the accumulator of a pivot row passes from
 // owner to owner in the order of the columns, so every element still takes
 // its rotations in the order of the pivot rows and, within one, of q; the
-// owners work on different pivot rows at the same time, a pipeline.
+// owners work on different pivot rows at the same time, a pipeline. E and z
+// of the pivot row pass along with its accumulator; those of a column q are
+// changed only by q's owner. The lower pivot rows' own elements wait for the
+// group's end, as on one thread.
 template <int W>
 QSM_INLINE void owner_pass(Group& g, std::int64_t t) {
   for (std::int64_t k = 0; k < g.pivots; ++k) {
