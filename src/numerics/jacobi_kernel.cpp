@@ -28,8 +28,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -443,27 +445,62 @@ QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std
   }
 }
 
-// Waits until ready(value) holds: spinning for a while (the waits inside
-// a group are mostly short), then asleep until the value changes, so that
-// a thread with nothing to do takes no processor time from the others. Every
-// store to a value waited on is followed by notify_all().
-template <class T, class Ready>
-void wait_for(const std::atomic<T>& value, Ready ready) {
-  constexpr int spin_limit = 1 << 14;
-  for (int spins = 0; spins < spin_limit; ++spins) {
-    if (ready(value.load(std::memory_order_acquire))) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  for (;;) {
-    const T seen = value.load(std::memory_order_acquire);
-    if (ready(seen)) return;
-    value.wait(seen, std::memory_order_acquire);
-  }
-}
-
 }  // namespace
+
+// A value that threads wait on: spinning for a while (the waits inside a
+// group are mostly short), then asleep, so that a thread with nothing to do
+// takes no processor time from the others. Changes are sequentially
+// consistent and followed by a wake-up of the sleepers; a sleeper counts
+// itself before it looks at the value under the mutex, so either it sees the
+// change or the changer sees it counted and takes the mutex before notifying:
+// no wake-up is lost.
+template <class T>
+class Signal {
+ public:
+  T load() const { return value_.load(); }
+
+  void store(T value) {
+    value_.store(value);
+    wake();
+  }
+
+  void add(T amount) {
+    value_.fetch_add(amount);
+    wake();
+  }
+
+  // Changes that wake nobody (a claim that leaves every waiter's condition as it was).
+  bool compare_exchange(T& expected, T desired) { return value_.compare_exchange_weak(expected, desired); }
+
+  template <class Ready>
+  void wait_until(Ready ready) {
+    constexpr int spin_limit = 1 << 14;
+    for (int spins = 0; spins < spin_limit; ++spins) {
+      if (ready(value_.load())) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    sleepers_.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      woken_.wait(lock, [this, &ready] { return ready(value_.load()); });
+    }
+    sleepers_.fetch_sub(1);
+  }
+
+ private:
+  void wake() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    woken_.notify_all();
+  }
+
+  std::atomic<T> value_{0};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
 
 // Threads that take parts of a job with the calling thread. A job is
 // published as a ticket (generation, parts, next part); parts are claimed by
@@ -499,18 +536,17 @@ class Team {
   void publish(void (*run)(void*, std::int64_t), void* job, std::int64_t parts) {
     run_.store(run, std::memory_order_relaxed);
     job_.store(job, std::memory_order_relaxed);
-    done_.store(0, std::memory_order_relaxed);
+    done_.store(0);
     parts_ = parts;
     generation_ = (generation_ + 1) & generation_mask;
-    ticket_.store(generation_ << 40 | static_cast<std::uint64_t>(parts) << 20, std::memory_order_release);
-    ticket_.notify_all();
+    ticket_.store(generation_ << 40 | static_cast<std::uint64_t>(parts) << 20);
   }
 
   // Runs unclaimed parts of the current job, then waits until all are done.
   void finish() {
     work(generation_);
     const std::int64_t parts = parts_;
-    wait_for(done_, [parts](std::int64_t done) { return done >= parts; });
+    done_.wait_until([parts](std::int64_t done) { return done >= parts; });
   }
 
  private:
@@ -520,34 +556,33 @@ class Team {
   void work(std::uint64_t generation) {
     const auto run = run_.load(std::memory_order_relaxed);
     void* const job = job_.load(std::memory_order_relaxed);
-    std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+    std::uint64_t ticket = ticket_.load();
     for (;;) {
       if ((ticket >> 40) != generation) return;
       const std::uint64_t next = ticket & field_mask;
       if (next >= (ticket >> 20 & field_mask)) return;
-      if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      if (!ticket_.compare_exchange(ticket, ticket + 1)) {
         continue;
       }
       run(job, static_cast<std::int64_t>(next));
-      done_.fetch_add(1, std::memory_order_release);
-      done_.notify_all();
-      ticket = ticket_.load(std::memory_order_acquire);
+      done_.add(1);
+      ticket = ticket_.load();
     }
   }
 
   void serve() {
     std::uint64_t seen = 0;
     for (;;) {
-      wait_for(ticket_, [seen](std::uint64_t ticket) { return (ticket >> 40) != seen; });
-      seen = ticket_.load(std::memory_order_acquire) >> 40;
+      ticket_.wait_until([seen](std::uint64_t ticket) { return (ticket >> 40) != seen; });
+      seen = ticket_.load() >> 40;
       if (quit_.load(std::memory_order_relaxed)) return;
       work(seen);
     }
   }
 
   std::vector<std::thread> threads_;
-  std::atomic<std::uint64_t> ticket_{0};
-  std::atomic<std::int64_t> done_{0};
+  Signal<std::uint64_t> ticket_;
+  Signal<std::int64_t> done_;
   std::atomic<bool> quit_{false};
   std::atomic<void (*)(void*, std::int64_t)> run_{nullptr};
   std::atomic<void*> job_{nullptr};
@@ -595,7 +630,7 @@ struct Group {
   // Each owner's counter on a cache line of its own, away from the fields
   // the owners write while others wait on a counter.
   struct alignas(64) Progress {
-    std::atomic<std::int64_t> rows{0};
+    Signal<std::int64_t> rows;
   };
   Progress progress[max_threads];
 };
@@ -748,14 +783,13 @@ template <int W>
 QSM_INLINE void owner_pass(Group& g, std::int64_t t) {
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     if (t > 0) {
-      wait_for(g.progress[t - 1].rows, [k](std::int64_t rows) { return rows > k; });
+      g.progress[t - 1].rows.wait_until([k](std::int64_t rows) { return rows > k; });
     }
     for (std::int64_t c0 = g.cut[t]; c0 < g.cut[t + 1]; c0 += g.window) {
       const std::int64_t c1 = c0 + g.window < g.cut[t + 1] ? c0 + g.window : g.cut[t + 1];
       pivot_on_columns<W>(g, k, c0, c1);
     }
-    g.progress[t].rows.store(k + 1, std::memory_order_release);
-    g.progress[t].rows.notify_all();
+    g.progress[t].rows.store(k + 1);
   }
 }
 
@@ -791,7 +825,7 @@ QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(v
   for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
     start_group(g, scratch, p);
     cut_columns(g);
-    for (std::int64_t t = 0; t < g.owners; ++t) g.progress[t].rows.store(0, std::memory_order_relaxed);
+    for (std::int64_t t = 0; t < g.owners; ++t) g.progress[t].rows.store(0);
     w.team->publish(run, &g, g.owners);
     w.team->finish();
     finish_group(g);
