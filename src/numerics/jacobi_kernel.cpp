@@ -94,16 +94,6 @@ struct Lanes<4> {
   typedef double V __attribute__((vector_size(32)));
   typedef double U __attribute__((vector_size(32), aligned(8), may_alias));
   static QSM_INLINE void splat(V& v, double x) { v = V{x, x, x, x}; }
-  static QSM_INLINE void transpose(V (&m)[4]) {
-    const V t0 = __builtin_shufflevector(m[0], m[1], 0, 4, 2, 6);
-    const V t1 = __builtin_shufflevector(m[0], m[1], 1, 5, 3, 7);
-    const V t2 = __builtin_shufflevector(m[2], m[3], 0, 4, 2, 6);
-    const V t3 = __builtin_shufflevector(m[2], m[3], 1, 5, 3, 7);
-    m[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    m[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    m[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    m[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  }
 };
 
 template <>

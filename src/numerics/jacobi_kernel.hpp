@@ -22,8 +22,9 @@ TeamPtr make_team(std::int64_t n, int& threads);
 // One call's working state, 0-based. Element (i, j), i < j, of the working
 // copy is a[i + j * lda] (column-major, upper triangle); the diagonal a[i + i *
 // lda] is not used here. e is the running diagonal, z the change each diagonal
-// entry has accumulated in the sweep. acc has room for n values: the pair
-// visits keep the elements (j, p) of the pivot row p there while p is visited.
+// entry has accumulated in the sweep. acc is set by the pair visits to a
+// pivot row's accumulator (room for n + 8 values), where they keep the
+// elements (j, p) of the pivot row p while p is visited.
 // lda is at least n + 8, so a group of up to 8 rows starting at any row below
 // n lies within its column.
 struct Square {

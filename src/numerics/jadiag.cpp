@@ -92,14 +92,15 @@ std::int64_t leading_dimension(std::int64_t n) {
 }
 
 // One call's working state: the square working copy (upper triangle, column
-// by column, 64-byte aligned columns start), z, the pivot row accumulator, and
-// e, the caller's eigenvalue list, as the running diagonal.
+// by column, 64-byte aligned columns start), z, and e, the caller's eigenvalue
+// list, as the running diagonal. The pair visits bring their own pivot row
+// accumulators.
 // Memory: 8 lda n bytes, about 134 MB at n = 4096.
 class Jacobi {
  public:
   Jacobi(std::int64_t n, std::span<const double> r, std::span<double> e)
       : lda_(leading_dimension(n)), store_(static_cast<std::size_t>(lda_ * n + 8)),
-        z_(static_cast<std::size_t>(n), 0.0), acc_(static_cast<std::size_t>(n) + 8, 0.0) {
+        z_(static_cast<std::size_t>(n), 0.0) {
     double* base = store_.data();
     const auto misalignment = reinterpret_cast<std::uintptr_t>(base) % 64;
     if (misalignment != 0) base += (64 - misalignment) / sizeof(double);
@@ -108,7 +109,6 @@ class Jacobi {
     w_.a = base;
     w_.e = e.data();
     w_.z = z_.data();
-    w_.acc = acc_.data();
     if (n > 1) {
       team_ = kernel::make_team(n, w_.threads);
       w_.team = team_.get();
@@ -167,7 +167,6 @@ class Jacobi {
   std::int64_t lda_;
   std::vector<double> store_;
   std::vector<double> z_;
-  std::vector<double> acc_;
   kernel::Square w_;
   kernel::TeamPtr team_;
 };

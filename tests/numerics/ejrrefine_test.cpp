@@ -14,12 +14,11 @@
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
-
 using testsupport::bits;
 using testsupport::from_bits;
 using testsupport::hex;
+using testsupport::inf;
+using testsupport::nan;
 
 struct Case {
   const char* reason;

@@ -12,18 +12,16 @@
 
 #include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
+#include "support/bits.hpp"
 #include "support/capture.hpp"
 #include "support/jadiag_reference.hpp"
 
 namespace {
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-
-std::string hex(double x) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits(x)));
-  return buf;
-}
+using testsupport::bits;
+using testsupport::hex;
+using testsupport::inf;
+using testsupport::nan;
 
 // SplitMix64: the same matrices on every platform.
 class Random {
@@ -90,9 +88,9 @@ std::vector<double> matrix(Kind kind, std::int64_t n, std::uint64_t seed) {
       if (pick < 10) v = specials[pick];
     }
     const std::uint64_t rare = rnd.next() % 8;
-    if (rare == 0) r[static_cast<std::size_t>(rnd.next() % r.size())] = std::numeric_limits<double>::infinity();
-    if (rare == 1) r[static_cast<std::size_t>(rnd.next() % r.size())] = -std::numeric_limits<double>::infinity();
-    if (rare == 2) r[static_cast<std::size_t>(rnd.next() % r.size())] = std::numeric_limits<double>::quiet_NaN();
+    if (rare == 0) r[static_cast<std::size_t>(rnd.next() % r.size())] = inf;
+    if (rare == 1) r[static_cast<std::size_t>(rnd.next() % r.size())] = -inf;
+    if (rare == 2) r[static_cast<std::size_t>(rnd.next() % r.size())] = nan;
   }
   return r;
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The NaN the arithmetic generates for sqrt of a negative number and for 0/0:
 // the default quiet NaN of x86-64, sign bit set.
 constexpr std::uint64_t default_nan = 0xfff8000000000000u;
@@ -25,6 +23,8 @@ constexpr double untouched = -123.25;
 using testsupport::bits;
 using testsupport::from_bits;
 using testsupport::hex;
+using testsupport::inf;
+using testsupport::nan;
 
 struct Case {
   const char* reason;

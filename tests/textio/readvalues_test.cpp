@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bits.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -130,8 +132,8 @@ std::vector<std::string> real_range(const std::string& value) {
   return {"Real number (" + value + ")is out of range" + unit};
 }
 
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
+using testsupport::inf;
+using testsupport::nan;
 const double negative_nan = std::bit_cast<double>(std::bit_cast<std::uint64_t>(nan) | (std::uint64_t{1} << 63));
 
 std::vector<Row> completing_rows() {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bits.hpp"
+
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::hex;
 
 class StringSink final : public textio::RecordSink {
  public:
@@ -42,13 +46,6 @@ std::string write_record(const std::vector<Item>& items, int* pieces = nullptr) 
   write.end();
   if (pieces != nullptr) *pieces = sink.pieces;
   return sink.text;
-}
-
-std::string hex(double x) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016llx",
-                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(x)));
-  return text;
 }
 
 std::string format(double x) {
