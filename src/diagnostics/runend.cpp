@@ -11,6 +11,7 @@ namespace {
 int status = 0;
 std::vector<OpenFile*> open_files;
 RunEnd deferred;  // a failure met while closing at the end; no lines when none
+bool prompts = true;
 
 constexpr std::string_view pause_prompt = "\r\nPress Enter to Continue.\r\n";
 constexpr std::string_view completion_prompt = "Program Completed\r\nPress Enter to Continue.\r\n";
@@ -36,13 +37,18 @@ void defer_failure(std::vector<std::string> lines, int level) {
   deferred = RunEnd{level, std::move(lines), true};
 }
 
+void show_prompts(bool shown) { prompts = shown; }
+
 void reset_run() {
   status = 0;
+  prompts = true;
   open_files.clear();
   deferred = RunEnd{};
 }
 
-void runpause() { interactive_wait(platform::write_stderr(pause_prompt)); }
+void runpause() {
+  if (prompts) interactive_wait(platform::write_stderr(pause_prompt));
+}
 
 void runstop() { throw RunEnd{status, {}}; }
 
@@ -74,7 +80,7 @@ int runfinish(const RunEnd& end) {
     exit_status = std::max(exit_status, deferred.status);
   }
   deferred = RunEnd{};
-  interactive_wait(platform::write_stderr(completion_prompt));
+  if (prompts) interactive_wait(platform::write_stderr(completion_prompt));
   return exit_status;
 }
 

@@ -42,6 +42,11 @@ void unregister_open(OpenFile& file);
 // The first such failure of a run is kept.
 void defer_failure(std::vector<std::string> lines, int level);
 
+// Whether this run shows the pause and completion prompts (and waits at them).
+// A run that only reports on its input (the check) shows neither. reset_run
+// shows them again.
+void show_prompts(bool shown);
+
 // "\nPress Enter to Continue." and the interactive wait; the run goes on.
 void runpause();
 

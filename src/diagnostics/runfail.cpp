@@ -16,7 +16,7 @@ struct Entry {
 };
 
 // Texts exactly as the users' scripts know them, odd spacing before "is" included.
-constexpr std::array<Entry, 18> catalogue{{
+constexpr std::array<Entry, 23> catalogue{{
     {Diag::endfile, 12, "An endfile record was detected in a READ statement (unit={channel}).", false},
     {Diag::io_system, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
     {Diag::io_lowlevel, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
@@ -52,6 +52,13 @@ constexpr std::array<Entry, 18> catalogue{{
      false},
     {Diag::same_file, 8,
      "The FILE specifier names the file of unit={other} again; it would be overwritten (unit={channel}).", false},
+    {Diag::io_file, 12, "{reason} ({operation}, errno={code}, file={file}).", false},
+    {Diag::io_file_nomessage, 12, "An I/O error was detected (system call={operation}, errno={code}, file={file}).",
+     false},
+    {Diag::permission_file, 12, "Permission denied (file={file}).", false},
+    {Diag::names_invalid, 8, "The names file {file}, line {line}: {problem}.", false},
+    {Diag::same_file_output, 8, "The output file {file} names the same file as {problem}; it would be overwritten.",
+     false},
 }};
 
 const Entry& entry_of(Diag diag) {
@@ -87,6 +94,12 @@ std::string fill(std::string_view text, int channel, const FailInfo& info) {
       out += std::to_string(info.limit);
     } else if (name == "other") {
       out += std::to_string(info.other_channel);
+    } else if (name == "line") {
+      out += std::to_string(info.line);
+    } else if (name == "file") {
+      out.append(info.file);
+    } else if (name == "problem") {
+      out.append(info.problem);
     } else if (name == "code") {
       out += std::to_string(info.code);
     } else if (name == "char") {
@@ -162,6 +175,27 @@ void runfail_io(int channel, std::string_view operation, int code, std::string_v
 void defer_failure_io(int channel, std::string_view operation, int code, std::string_view reason) {
   const Diag form = io_form(operation, reason);
   defer_failure(diagnostic_lines(form, channel, io_info(operation, code, reason)), diagnostic_level(form));
+}
+
+namespace {
+
+FailInfo io_file_info(std::string_view file, std::string_view operation, int code, std::string_view reason) {
+  FailInfo info = io_info(operation, code, reason);
+  info.file = file;
+  return info;
+}
+
+Diag io_file_form(std::string_view reason) { return reason.empty() ? Diag::io_file_nomessage : Diag::io_file; }
+
+}  // namespace
+
+void runfail_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason) {
+  runfail(io_file_form(reason), 0, io_file_info(file, operation, code, reason));
+}
+
+void defer_failure_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason) {
+  const Diag form = io_file_form(reason);
+  defer_failure(diagnostic_lines(form, 0, io_file_info(file, operation, code, reason)), diagnostic_level(form));
 }
 
 }  // namespace diagnostics

@@ -31,6 +31,13 @@ enum class Diag {
   count_too_large,     // M above the capacity of the matrix list
   index_out_of_range,  // pair index outside the matrix
   same_file,           // an output name that names a file already used by the run
+  // Files the command line adds (names file, exports) have no channel number;
+  // their diagnostics name the file instead.
+  io_file,             // {reason} ({operation}, errno={code}, file={file})
+  io_file_nomessage,   // the same for a code without text
+  permission_file,     // Permission denied (file={file})
+  names_invalid,       // a names file whose content cannot name the molecules
+  same_file_output,    // an output that names a file already used by the run, one of them without channel
 };
 
 // What a failure hands to runfail besides its channel. Unused fields stay empty.
@@ -44,6 +51,9 @@ struct FailInfo {
   bool marker = true;          // the offending character lies within the record shown (173)
   long long limit = 0;         // {limit}: the bound a value broke
   int other_channel = 0;       // {other}: the channel whose file is named again
+  std::string_view file;       // {file}: a file without channel number, as named
+  long long line = 0;          // {line}: 1-based line of that file
+  std::string_view problem;    // {problem}: what is wrong there, in words
 };
 
 // Builds the diagnostic lines (text and context lines) of an entry.
@@ -63,5 +73,11 @@ int diagnostic_level(Diag diag);
 // The same diagnostic for a file that failed while it was closed at the end
 // of a run: handed to defer_failure, for a run that ends without a diagnostic.
 void defer_failure_io(int channel, std::string_view operation, int code, std::string_view reason);
+
+// Diagnostic 22 and its deferred form for a file that has no channel number:
+// the same texts, naming the file.
+[[noreturn]] void runfail_io_file(std::string_view file, std::string_view operation, int code,
+                                  std::string_view reason);
+void defer_failure_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason);
 
 }  // namespace diagnostics

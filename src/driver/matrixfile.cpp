@@ -28,12 +28,13 @@ void read_matrix_head(textio::RecordSource& channel, RunData& run) {
   read.end();
 }
 
-void read_matrix_list(textio::RecordSource& channel, RunData& run) {
+void read_matrix_list(textio::RecordSource& channel, RunData& run, std::vector<std::uint8_t>* times_given) {
   const int unit = channel.channel_number();
   if (run.n > order_limit()) fail_limit(diagnostics::Diag::order_too_large, unit, run.n, order_limit());
   const std::int64_t capacity = matrix_capacity(run.n);
   if (run.m > capacity) fail_limit(diagnostics::Diag::count_too_large, unit, run.m, capacity);
   run.size_for(run.n);
+  if (times_given != nullptr) times_given->assign(static_cast<std::size_t>(capacity), 0);
 
   // The pair index lives across pairs: an index item that gets a null value
   // keeps the index of the pair before, as it always did.
@@ -48,6 +49,10 @@ void read_matrix_list(textio::RecordSource& channel, RunData& run) {
     if (!read.stored()) continue;
     if (k < 1 || k > capacity) fail_limit(diagnostics::Diag::index_out_of_range, unit, k, capacity);
     run.z[static_cast<std::size_t>(k - 1)] = value;
+    if (times_given != nullptr) {
+      std::uint8_t& times = (*times_given)[static_cast<std::size_t>(k - 1)];
+      if (times < 255) ++times;
+    }
   }
   read.end();
 }

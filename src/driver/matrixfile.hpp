@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "driver/rundata.hpp"
 #include "textio/records.hpp"
@@ -17,8 +18,10 @@ void read_matrix_head(textio::RecordSource& channel, RunData& run);
 // The matrix list of M pairs into run.z, starting at the line after the one on
 // which M ended. Before anything is stored, N and M are checked against the
 // largest order and the capacity they imply; a pair whose value is stored must
-// name an entry inside that capacity.
-void read_matrix_list(textio::RecordSource& channel, RunData& run);
+// name an entry inside that capacity. times_given, when given, is sized to the
+// capacity and counts the values stored in each entry (saturating at 255).
+void read_matrix_list(textio::RecordSource& channel, RunData& run,
+                      std::vector<std::uint8_t>* times_given = nullptr);
 
 // Title, N M, and the M pairs k, matrix(k) on one line.
 void writematrix(textio::RecordSink& channel, const std::array<char, textio::title_length>& title, std::int32_t n,

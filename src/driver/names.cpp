@@ -18,9 +18,9 @@ std::string_view trimmed(const Text70& label) {
 
 }  // namespace
 
-void readlabels(std::array<Text70, 5>& labels) {
+void readlabels(std::array<Text70, 5>& labels, platform::Creation creation) {
   textio::FileChannel file(label_unit);
-  file.open(label_file_name);
+  file.open(label_file_name, platform::PipeEnd::reader, creation);
   textio::RecordSource records(file);
   for (Text70& label : labels) {
     label = blank_text70();

@@ -3,33 +3,26 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diagnostics/runend.hpp"
-#include "diagnostics/runfail.hpp"
+#include "driver/check.hpp"
+#include "driver/input.hpp"
 #include "driver/matrixfile.hpp"
+#include "driver/namesfile.hpp"
 #include "driver/rundata.hpp"
+#include "driver/runfiles.hpp"
+#include "exports/exports.hpp"
 #include "numerics/jadiag.hpp"
 #include "numerics/simindex.hpp"
-#include "platform/identity.hpp"
 #include "textio/channel.hpp"
-#include "textio/readvalues.hpp"
 #include "textio/records.hpp"
 #include "textio/writevalues.hpp"
 
 namespace driver {
 namespace {
 
-constexpr int input_unit = 111;
-constexpr int report_unit = 777;
-constexpr int index_unit = 333;
-
 std::string_view as_view(const Text70& text) { return std::string_view(text.data(), text.size()); }
-
-std::string_view without_trailing_blanks(const Text70& text) {
-  const std::string_view view = as_view(text);
-  const std::size_t last = view.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : view.substr(0, last + 1);
-}
 
 // One record of writevalues: a text item, optionally followed by a number.
 void text_record(textio::RecordSink& sink, std::string_view text) {
@@ -43,34 +36,6 @@ void text_sum_record(textio::RecordSink& sink, std::string_view text, double sum
   line.text(text);
   line.real(sum);
   line.end();
-}
-
-// The old program let a later file silently replace an earlier one of the same
-// name, the input matrix and the label file included. A run that would do so
-// ends before any output file is opened.
-void refuse_coinciding_names(const RunData& run) {
-  const std::string_view input = without_trailing_blanks(run.input_name);
-  const std::string_view report = without_trailing_blanks(run.report_name);
-  const std::string_view index = without_trailing_blanks(run.index_name);
-  struct Use {
-    std::string_view name;
-    int unit;
-  };
-  // Each output against every file the run used before it, in the order of the run.
-  const Use label{label_file_name, label_unit};
-  const Use checks[][2] = {
-      {{report, report_unit}, label},
-      {{report, report_unit}, {input, input_unit}},
-      {{index, index_unit}, label},
-      {{index, index_unit}, {input, input_unit}},
-      {{index, index_unit}, {report, report_unit}},
-  };
-  for (const auto& [output, earlier] : checks) {
-    if (!platform::same_file(output.name, earlier.name)) continue;
-    diagnostics::FailInfo info;
-    info.other_channel = earlier.unit;
-    diagnostics::runfail(diagnostics::Diag::same_file, output.unit, info);
-  }
 }
 
 void write_report_heading(textio::RecordSink& report) {
@@ -91,39 +56,56 @@ void write_report_tail(textio::RecordSink& report, const RunData& run) {
   text_sum_record(report, " Up+Down Triangle Sum : ", run.sums.ejr);
 }
 
+// Each export is opened, written and closed before the next, as the run's
+// other files are; a failure ends the run with the file named.
+void write_exports(const RunData& run, const std::vector<std::string>& names, const std::vector<ExportFile>& files) {
+  const std::span<const double> eigenvalues(run.e.data(), static_cast<std::size_t>(run.n));
+  for (const ExportFile& file : files) {
+    textio::FileChannel out(textio::FileChannel::no_unit);
+    out.open(file.name, platform::PipeEnd::writer);
+    switch (file.kind) {
+      case ExportKind::refined_matrix:
+      case ExportKind::index_matrix: {
+        const std::vector<double>& matrix = file.kind == ExportKind::refined_matrix ? run.r : run.c;
+        if (file.npy) {
+          exports::write_matrix_npy(out, run.n, matrix);
+        } else {
+          exports::write_matrix_csv(out, names, run.n, matrix);
+        }
+        break;
+      }
+      case ExportKind::eigenvalues:
+        if (file.npy) {
+          exports::write_vector_npy(out, eigenvalues);
+        } else {
+          exports::write_eigenvalues_csv(out, eigenvalues);
+        }
+        break;
+    }
+    out.close();
+  }
+}
+
 }  // namespace
 
-void run() {
+void run(const RunOptions& options) {
+  if (options.check) check(options);
   RunData data;
   textio::RecordSink& console = textio::standard_output();
 
-  readlabels(data.labels);
-  data.input_name = makename(data.labels[0], data.labels[2], data.labels[1]);
-
-  {
-    textio::FileChannel input(input_unit);
-    input.open(as_view(data.input_name));
-    textio::RecordSource records(input);
-    read_matrix_head(records, data);
-    {
-      textio::writevalues title(console);
-      title.text(std::string_view(data.title.data(), data.title.size()));
-      title.end();
-      textio::writevalues dims(console);
-      dims.integer(data.n);
-      dims.integer(data.m);
-      dims.end();
-    }
-    read_matrix_list(records, data);
-    input.close();
-  }
+  read_input(data, InputStage{});
   text_record(console, " QSM Z succesfully read!");
 
   data.report_name = makename(data.labels[0], data.labels[3], data.labels[1]);
   // Composing a name has no effect outside the run, so the index name can be
   // known this early and checked with the others before anything is written.
   data.index_name = makename(data.labels[0], data.labels[4], data.labels[1]);
-  refuse_coinciding_names(data);
+  // The names need N, and a names file that does not fit must end the run
+  // before any output file is created or changed.
+  std::vector<std::string> names;
+  if (options.names_file) names = read_names(*options.names_file, data.n);
+  const std::vector<ExportFile> exports = export_files(data, options);
+  refuse_coinciding_names(data, options, exports);
 
   {
     textio::FileChannel report(report_unit);
@@ -145,6 +127,10 @@ void run() {
     index.open(as_view(data.index_name), platform::PipeEnd::writer);
     writematrix(index, data.title, data.n, data.m, data.c);
     index.close();
+  }
+  if (!exports.empty()) {
+    if (!options.names_file) names = numbered_names(data.n);
+    write_exports(data, names, exports);
   }
   text_record(console, " EJR Quantum Similarity Matrix Refinement ----> Success!");
   diagnostics::runpause();

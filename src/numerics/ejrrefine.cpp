@@ -61,6 +61,7 @@ TriangleSums ejrrefine(std::int32_t n, std::span<const double> z, std::span<doub
         const double x = num / den;
         // The correction carries single precision only; the sum is double.
         r[ij] = round_to_single(x) + b;
+        ++sums.rotated;
       } else {
         r[ij] = b;
       }

@@ -19,6 +19,11 @@ void init_process();
 bool write_stdout(std::string_view bytes);
 bool write_stderr(std::string_view bytes);
 
+// The line end of text in this system's own convention ("\n" on POSIX,
+// "\r\n" on Windows), for what the command line adds to the console: help,
+// version, usage errors and the check. The lines of a run keep "\r\n".
+std::string_view text_line_end();
+
 // True only when standard input and standard error are both terminals.
 bool interactive_console();
 

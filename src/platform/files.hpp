@@ -24,6 +24,10 @@ struct FileResult {
 // take the reading end, those that write it the writing end.
 enum class PipeEnd { reader, writer };
 
+// Whether an open creates a missing file (every file of a run does) or takes
+// only a file that exists, for reading (a check of the input, a names file).
+enum class Creation { create_missing, existing_for_reading };
+
 // One open file. Reads and writes are sequential from the start of the file and
 // share one position, so offset() is where the next transfer begins and, after
 // writes, the length the file is to be cut to.
@@ -45,7 +49,11 @@ class File {
   // would be a writer of its own input and never see its end, so a pipe is
   // opened at the one end the channel uses, waiting for the other end as any
   // reader or writer of a pipe does.
-  FileResult open(std::string_view name, PipeEnd end = PipeEnd::reader);
+  //
+  // With Creation::existing_for_reading nothing is created: a missing file is
+  // the failure ENOENT, and the file is opened for reading only.
+  FileResult open(std::string_view name, PipeEnd end = PipeEnd::reader,
+                  Creation creation = Creation::create_missing);
 
   bool is_open() const { return handle_ != closed; }
   bool can_read() const { return can_read_; }

@@ -32,11 +32,19 @@ std::string_view without_trailing_blanks(std::string_view field) {
   return last == std::string_view::npos ? std::string_view{} : field.substr(0, last + 1);
 }
 
-[[noreturn]] void fail(int channel, const platform::FileResult& result) {
-  diagnostics::runfail_io(channel, result.operation, result.code, result.reason);
+}  // namespace
+
+void FileChannel::fail(const platform::FileResult& result) const {
+  if (channel_ == no_unit) diagnostics::runfail_io_file(name_, result.operation, result.code, result.reason);
+  diagnostics::runfail_io(channel_, result.operation, result.code, result.reason);
 }
 
-}  // namespace
+void FileChannel::fail_permission() const {
+  diagnostics::FailInfo info;
+  info.file = name_;
+  diagnostics::runfail(channel_ == no_unit ? diagnostics::Diag::permission_file : diagnostics::Diag::permission,
+                       channel_, info);
+}
 
 FileChannel::FileChannel(int channel, std::size_t buffer_capacity)
     : channel_(channel), capacity_(std::max<std::size_t>(buffer_capacity, 1)) {}
@@ -45,13 +53,15 @@ FileChannel::~FileChannel() {
   if (is_open()) close_at_finish();
 }
 
-void FileChannel::open(std::string_view name_field, platform::PipeEnd end) {
+void FileChannel::open(std::string_view name_field, platform::PipeEnd end, platform::Creation creation) {
   if (is_open()) close();
-  const std::string_view name = without_trailing_blanks(name_field);
-  if (name_rejected(name_field, name)) diagnostics::runfail(diagnostics::Diag::bad_file_name, channel_);
+  const std::string_view name = channel_ == no_unit ? name_field : without_trailing_blanks(name_field);
+  if (channel_ != no_unit && name_rejected(name_field, name)) {
+    diagnostics::runfail(diagnostics::Diag::bad_file_name, channel_);
+  }
   name_.assign(name);
-  const platform::FileResult opened = file_.open(name_, end);
-  if (opened.failed()) fail(channel_, opened);
+  const platform::FileResult opened = file_.open(name_, end, creation);
+  if (opened.failed()) fail(opened);
   buffer_.clear();
   buffer_.reserve(capacity_);
   written_ = false;
@@ -61,7 +71,7 @@ void FileChannel::open(std::string_view name_field, platform::PipeEnd end) {
 void FileChannel::close() {
   if (!is_open()) return;
   const platform::FileResult result = finish();
-  if (result.failed()) fail(channel_, result);
+  if (result.failed()) fail(result);
 }
 
 void FileChannel::close_at_finish() {
@@ -69,7 +79,12 @@ void FileChannel::close_at_finish() {
   // can still be reported (after a stop) or not (after a diagnostic).
   if (!is_open()) return;
   const platform::FileResult result = finish();
-  if (result.failed()) diagnostics::defer_failure_io(channel_, result.operation, result.code, result.reason);
+  if (!result.failed()) return;
+  if (channel_ == no_unit) {
+    diagnostics::defer_failure_io_file(name_, result.operation, result.code, result.reason);
+  } else {
+    diagnostics::defer_failure_io(channel_, result.operation, result.code, result.reason);
+  }
 }
 
 platform::FileResult FileChannel::finish() {
@@ -98,29 +113,29 @@ void FileChannel::flush() {
   // Bytes that did not reach the file are dropped, so the close at the end of
   // the run does not try them again.
   buffer_.clear();
-  if (result.failed()) fail(channel_, result);
+  if (result.failed()) fail(result);
 }
 
 std::size_t FileChannel::read_some(std::span<char> out) {
   // The open decided which transfers the file permits.
-  if (!file_.can_read()) diagnostics::runfail(diagnostics::Diag::permission, channel_);
+  if (!file_.can_read()) fail_permission();
   // Reads and writes share one file position: held bytes go first.
   flush();
   std::size_t got = 0;
   const platform::FileResult result = file_.read_some(out, got);
-  if (result.failed()) fail(channel_, result);
+  if (result.failed()) fail(result);
   return got;
 }
 
 void FileChannel::put(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (!file_.can_write()) diagnostics::runfail(diagnostics::Diag::permission, channel_);
+  if (!file_.can_write()) fail_permission();
   written_ = true;
   if (buffer_.size() + bytes.size() > capacity_) {
     flush();
     if (bytes.size() >= capacity_) {
       const platform::FileResult result = file_.write_all(bytes);
-      if (result.failed()) fail(channel_, result);
+      if (result.failed()) fail(result);
       return;
     }
   }

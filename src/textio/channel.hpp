@@ -17,12 +17,15 @@ namespace textio {
 inline constexpr std::size_t file_name_length = 70;
 
 // Every failure ends the run with the diagnostic of the channel: 102 for a
-// rejected name, 22 for a refused transfer or a failed system call. While open,
+// rejected name, 22 for a refused transfer or a failed system call. A file
+// without a channel number (channel no_unit: the exports) has no name field:
+// its name is taken as it is, and its diagnostics name the file. While open,
 // the channel is registered with the closing sequence, so a run that ends early
 // still closes it with what was written.
 class FileChannel final : public ByteSource, public RecordSink, public diagnostics::OpenFile {
  public:
   static constexpr std::size_t default_buffer_capacity = 64 * 1024;
+  static constexpr int no_unit = 0;
 
   // buffer_capacity (at least 1) is how many written bytes are held before they
   // go to the file; tests make it small to reach the flush paths.
@@ -35,8 +38,10 @@ class FileChannel final : public ByteSource, public RecordSink, public diagnosti
   // blanks to at most 70 characters: its trailing blanks are not part of the
   // name, leading blanks are. A missing file is created empty; an existing one
   // is opened at its start with the most access it grants. A named pipe is
-  // opened at the given end only.
-  void open(std::string_view name_field, platform::PipeEnd end = platform::PipeEnd::reader);
+  // opened at the given end only. With Creation::existing_for_reading a
+  // missing file is a failure, not created.
+  void open(std::string_view name_field, platform::PipeEnd end = platform::PipeEnd::reader,
+            platform::Creation creation = platform::Creation::create_missing);
 
   // Writes what is held, cuts the file to what was written when anything was,
   // and releases the file. A file that was only read keeps every byte.
@@ -52,6 +57,8 @@ class FileChannel final : public ByteSource, public RecordSink, public diagnosti
 
  private:
   platform::FileResult finish();  // flush, cut, close; the first failure
+  [[noreturn]] void fail(const platform::FileResult& result) const;
+  [[noreturn]] void fail_permission() const;
   void flush();
 
   int channel_;

@@ -3,7 +3,7 @@
 // A case holds in/ (the files the run starts with), an optional file "setup"
 // (one command a line: "unprivileged", "chmod MODE PATH", "mkdir PATH",
 // "symlink TARGET PATH", "own PATH", "memory-limit-mb N", "file-size-limit
-// BYTES"), and
+// BYTES", "arg TEXT": one command-line argument, the rest of the line), and
 // expected/ with stdout, stderr, status and files/, the complete tree of the
 // folder after the run.
 // Standard input is /dev/null. QSM_E2E_UPDATE=1 writes what a run produced
@@ -32,6 +32,8 @@ Spawn apply_setup(const fs::path& case_dir, const fs::path& work) {
     words >> command;
     if (command == "unprivileged") {
       how.unprivileged = true;
+    } else if (command == "arg") {
+      how.args.push_back(line.size() > 4 ? line.substr(4) : "");
     } else if (command == "memory-limit-mb") {
       words >> how.memory_limit_mb;
     } else if (command == "file-size-limit") {
@@ -92,6 +94,23 @@ std::string windows_limitation(const fs::path& case_dir) {
 }
 #endif
 
+// The console text the command line adds (help, usage errors, the check)
+// ends its lines in the system's own way: a lone "\n" of the golden files,
+// written by the Linux build, is "\r\n" on Windows. The run's own lines end
+// in "\r\n" everywhere and hold no lone "\n".
+std::string console_text(const std::string& linux_text) {
+#if defined(_WIN32)
+  std::string text;
+  for (std::size_t i = 0; i < linux_text.size(); ++i) {
+    if (linux_text[i] == '\n' && (i == 0 || linux_text[i - 1] != '\r')) text += '\r';
+    text += linux_text[i];
+  }
+  return text;
+#else
+  return linux_text;
+#endif
+}
+
 class GoldenRun : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenRun, MatchesExpectedStreamsStatusAndFiles) {
@@ -133,8 +152,8 @@ TEST_P(GoldenRun, MatchesExpectedStreamsStatusAndFiles) {
     fs::create_directories(expected / "files");
     fs::copy(work, expected / "files", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   } else {
-    EXPECT_EQ(printable(got.out), printable(read_file(expected / "stdout"))) << "standard output";
-    EXPECT_EQ(printable(got.err), printable(read_file(expected_err))) << "standard error";
+    EXPECT_EQ(printable(got.out), printable(console_text(read_file(expected / "stdout")))) << "standard output";
+    EXPECT_EQ(printable(got.err), printable(console_text(read_file(expected_err)))) << "standard error";
     EXPECT_EQ(std::to_string(got.status) + "\n", read_file(expected / "status")) << "exit status";
     const auto want = tree(expected / "files");
     std::vector<std::string> got_names;

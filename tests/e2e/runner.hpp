@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -96,6 +97,7 @@ struct Spawn {
   bool unprivileged = false;
   long memory_limit_mb = 0;
   long file_size_limit = 0;  // bytes a file of the run may hold (ulimit -f); 0: no limit
+  std::vector<std::string> args;  // the command line after the program's name
 };
 
 #if defined(_WIN32)
@@ -140,6 +142,9 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
   startup.hStdError = connect(false, how.err, err_path);
   const std::wstring program = fs::path(QSM_PROGRAM).make_preferred().wstring();
   std::wstring command_line = L"\"" + program + L"\"";
+  // Arguments of the cases hold no quotes or backslashes before quotes, so
+  // quoting each one is enough for the C runtime's splitting.
+  for (const std::string& arg : how.args) command_line += L" \"" + fs::path(arg).wstring() + L"\"";
   PROCESS_INFORMATION process{};
   const bool started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       work.c_str(), &startup, &process) != 0;
@@ -227,13 +232,18 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
       const rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (how.unprivileged && geteuid() == 0) {
-      const std::string uid = "--reuid=" + std::to_string(unprivileged_uid);
-      const std::string gid = "--regid=" + std::to_string(unprivileged_uid);
-      execlp("setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", QSM_PROGRAM,
-             static_cast<char*>(nullptr));
+    const std::string uid = "--reuid=" + std::to_string(unprivileged_uid);
+    const std::string gid = "--regid=" + std::to_string(unprivileged_uid);
+    std::vector<const char*> argv;
+    const bool setpriv = how.unprivileged && geteuid() == 0;
+    if (setpriv) argv.insert(argv.end(), {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups"});
+    argv.push_back(QSM_PROGRAM);
+    for (const std::string& arg : how.args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    if (setpriv) {
+      execvp("setpriv", const_cast<char* const*>(argv.data()));
     } else {
-      execl(QSM_PROGRAM, QSM_PROGRAM, static_cast<char*>(nullptr));
+      execv(QSM_PROGRAM, const_cast<char* const*>(argv.data()));
     }
     _exit(127);
   }

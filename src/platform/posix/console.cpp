@@ -23,6 +23,8 @@ bool os::write_stream(int fd, std::string_view bytes) {
   return true;
 }
 
+std::string_view text_line_end() { return "\n"; }
+
 bool os::interactive() { return ::isatty(0) == 1 && ::isatty(2) == 1; }
 
 bool os::stderr_terminal() { return ::isatty(2) == 1; }

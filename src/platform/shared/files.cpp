@@ -75,17 +75,20 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-FileResult File::open(std::string_view name, PipeEnd end) {
+FileResult File::open(std::string_view name, PipeEnd end, Creation creation) {
   if (is_open()) close();
   // The system would read a zero byte as the end of the name.
   if (name.find('\0') != std::string_view::npos) return failure(op_open, EINVAL);
   const std::string path(name);
   const bool pipe = os::is_pipe(path);
+  if (creation == Creation::existing_for_reading) end = PipeEnd::reader;
   // The creating open never truncates: an existing file keeps its content until close.
   int fd = pipe ? open_once(path, end == PipeEnd::reader ? os::Access::read_only : os::Access::write_only)
-                : open_once(path, os::Access::read_write_create);
+                : open_once(path, creation == Creation::create_missing ? os::Access::read_write_create
+                                                                        : os::Access::read_only);
+  if (fd < 0 && creation == Creation::existing_for_reading) return failure(op_open, errno);
   bool readable = !pipe || end == PipeEnd::reader;
-  bool writable = !pipe || end == PipeEnd::writer;
+  bool writable = creation == Creation::create_missing && (!pipe || end == PipeEnd::writer);
   if (fd < 0 && pipe) return failure(op_open, errno);
   if (fd < 0) {
     const int first = errno;

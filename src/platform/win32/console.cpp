@@ -66,6 +66,8 @@ bool os::write_stream(int fd, std::string_view bytes) {
   return true;
 }
 
+std::string_view text_line_end() { return "\r\n"; }
+
 bool os::interactive() { return is_console(0) && is_console(2); }
 
 bool os::stderr_terminal() { return is_console(2); }

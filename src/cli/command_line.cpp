@@ -1,0 +1,109 @@
+// Parsing the command line with CLI11.
+#include "cli/command_line.hpp"
+
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/console.hpp"
+
+#ifndef QSM_VERSION
+#error "QSM_VERSION must come from the build (the project version)"
+#endif
+
+namespace cli {
+namespace {
+
+constexpr std::string_view program = "qsmrefine";
+
+// Text with "\n" line ends, written in the system's own line ends.
+void write_text(std::string_view text, bool to_error) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += platform::text_line_end();
+    } else {
+      out += c;
+    }
+  }
+  if (to_error) {
+    platform::write_stderr(out);
+  } else {
+    platform::write_stdout(out);
+  }
+}
+
+// The help is read at a terminal of 80 columns: the texts are broken by hand.
+constexpr std::string_view description =
+    "Refines a quantum similarity matrix by elementary Jacobi rotations, lists the\n"
+    "eigenvalues of the refined matrix and writes its similarity index matrix.\n"
+    "\n"
+    "The files are named by the five labels of Labelstaff_6.txt in the current\n"
+    "folder: label 1 + label 3 + label 2 + .txt is the input matrix file; labels 4\n"
+    "and 5 in place of label 3 name the refinement report and the index matrix\n"
+    "file. Without options a run is exactly that, and at a terminal it waits for\n"
+    "Enter before it ends.\n";
+
+constexpr std::string_view footer =
+    "Exports (--csv, --npy) are written beside the report and the index file:\n"
+    "QSM_R_A.csv, QSM_C_A.csv and QSM_R_A_eigenvalues.csv for the labels QSM_, _A,\n"
+    "Z, R, C, and the same names with .npy.\n"
+    "\n"
+    "Exit status: 0 after success; 2 for a command line that cannot be understood;\n"
+    "4, 8 or 12 after a diagnostic on standard error.";
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine result;
+  CLI::App app{std::string(description), std::string(program)};
+  app.footer(std::string(footer));
+  app.set_version_flag("--version", std::string(program) + " " + QSM_VERSION, "Print the version and exit");
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.get_formatter()->column_width(20);
+  driver::RunOptions& options = result.options;
+  std::string names_file;
+  app.add_option("--names", names_file,
+                 "Molecule names, one a line (UTF-8), exactly N\n"
+                 "of them; without it they are numbered 1 to N")
+      ->type_name("FILE");
+  app.add_flag("--check", options.check,
+               "Read the input as a run would, write no file,\n"
+               "and say what the run would compute and what\n"
+               "looks wrong")
+      ->disable_flag_override();
+  app.add_flag("--csv", options.csv,
+               "Also write R and C as square CSV tables with\n"
+               "the names, and the eigenvalues as CSV")
+      ->disable_flag_override();
+  app.add_flag("--npy", options.npy, "The same exports as NumPy .npy files")->disable_flag_override();
+  // CLI11 reports an answered or refused command line by an exception; it is
+  // turned into the answer right here, at the library's edge, so no other code
+  // sees it.
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    write_text(app.help(), false);
+    result.answered = true;
+    return result;
+  } catch (const CLI::CallForVersion& version) {
+    write_text(std::string(version.what()) + "\n", false);
+    result.answered = true;
+    return result;
+  } catch (const CLI::ParseError& error) {
+    std::string line = std::string(program) + ": " + error.what();
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    for (char& c : line) {
+      if (c == '\n') c = ' ';
+    }
+    write_text(line + " (see " + std::string(program) + " --help)\n", true);
+    result.answered = true;
+    result.status = usage_status;
+    return result;
+  }
+  if (app.count("--names") > 0) options.names_file = names_file;
+  return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,253 @@
+// The check: the input read as a run reads it, the findings written in words.
+#include "driver/check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "diagnostics/runend.hpp"
+#include "driver/input.hpp"
+#include "driver/namesfile.hpp"
+#include "driver/rundata.hpp"
+#include "driver/runfiles.hpp"
+#include "exports/exports.hpp"
+#include "numerics/ejrrefine.hpp"
+#include "numerics/jadiag.hpp"
+#include "numerics/packed.hpp"
+#include "platform/console.hpp"
+
+namespace driver {
+namespace {
+
+// Items a finding lists before it says how many more there are.
+constexpr std::size_t listed_items = 10;
+
+void say(std::string text) {
+  text += platform::text_line_end();
+  platform::write_stdout(text);
+}
+
+std::string number(double x) {
+  char text[exports::max_shortest_text];
+  return std::string(text, exports::format_shortest(x, text));
+}
+
+struct Element {
+  std::int64_t i;  // 1-based row, i <= j
+  std::int64_t j;  // 1-based column
+};
+
+// The element (i, j) stored at the 1-based packed entry k.
+Element element_of(std::int64_t k) {
+  std::int64_t j = static_cast<std::int64_t>(std::sqrt(2.0 * static_cast<double>(k)));
+  while (numerics::triangle_size(j) < k) ++j;
+  while (j > 1 && numerics::triangle_size(j - 1) >= k) --j;
+  return {k - numerics::triangle_size(j - 1), j};
+}
+
+std::string element(std::int64_t k) {
+  const Element e = element_of(k);
+  return "(" + std::to_string(e.i) + "," + std::to_string(e.j) + ")";
+}
+
+// "1 entry", "2 entries"
+std::string count_of(std::int64_t count, std::string_view one, std::string_view more) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : more);
+}
+
+// "a, b, c and 4 more"
+std::string listed(const std::vector<std::string>& items, std::size_t total) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : ", ") + items[i];
+  if (total > items.size()) text += " and " + std::to_string(total - items.size()) + " more";
+  return text;
+}
+
+// Collects the items of one kind of finding, listing the first few.
+struct Finding {
+  std::vector<std::string> items;
+  std::size_t total = 0;
+  void add(const std::string& item) {
+    if (items.size() < listed_items) items.push_back(item);
+    ++total;
+  }
+};
+
+class Checker {
+ public:
+  Checker(const RunData& data, const std::vector<std::uint8_t>& times_given)
+      : data_(data), times_(times_given), triangle_(numerics::triangle_size(data.n)) {}
+
+  void sizes() {
+    say("Order N = " + std::to_string(data_.n) + "; the matrix list holds M = " + std::to_string(data_.m) +
+        (data_.m == 1 ? " pair" : " pairs") + "; the complete triangle of order " + std::to_string(std::max(data_.n, 0)) + " has " +
+        std::to_string(triangle_) + " entries.");
+    if (data_.n < 1) {
+      finding("N is below 1: a run would write the head of the report and stop in the eigenvalue step.");
+    }
+    if (data_.m < triangle_) {
+      finding("M is below " + std::to_string(triangle_) + ": the report and the index file would list only the first " +
+              count_of(std::max(data_.m, 0), "entry", "entries") + ", although the run computes all " +
+              std::to_string(triangle_) + ".");
+    } else if (data_.m > triangle_) {
+      finding("M is above " + std::to_string(triangle_) + ": the report and the index file would go on with " +
+              count_of(data_.m - triangle_, "entry", "entries") + " beyond the triangle, each 0.");
+    }
+  }
+
+  void entries() {
+    Finding missing_diagonal;
+    Finding missing_other;
+    Finding repeated;
+    Finding beyond;
+    Finding not_finite;
+    Finding non_positive;
+    for (std::int64_t k = 1; k <= static_cast<std::int64_t>(times_.size()); ++k) {
+      const std::uint8_t times = times_[static_cast<std::size_t>(k - 1)];
+      const double value = data_.z[static_cast<std::size_t>(k - 1)];
+      if (k > triangle_) {
+        if (times > 0) beyond.add(std::to_string(k));
+        continue;
+      }
+      const bool diagonal = is_diagonal(k);
+      if (times == 0) (diagonal ? missing_diagonal : missing_other).add(element(k));
+      if (times > 1) {
+        repeated.add("entry " + std::to_string(k) + " " + element(k) + " " + (times == 255 ? "255 or more" : std::to_string(times)) +
+                     " times");
+      }
+      if (!std::isfinite(value)) not_finite.add("entry " + std::to_string(k) + " " + element(k) + " = " + number(value));
+      if (diagonal && !(value > 0.0) && times > 0) non_positive.add(element(k) + " = " + number(value));
+    }
+    if (missing_diagonal.total + missing_other.total == 0) {
+      say("Every entry of the triangle is given.");
+    } else {
+      finding("Entries never given: " + std::to_string(missing_diagonal.total + missing_other.total) + " of " +
+              std::to_string(triangle_) + "; a run takes them as 0.");
+      if (missing_diagonal.total > 0) {
+        finding("  Diagonal entries never given: " + listed(missing_diagonal.items, missing_diagonal.total) +
+                ". Their rows of the index matrix would hold Inf or NaN.", false);
+      }
+      if (missing_other.total > 0) {
+        finding("  Off-diagonal entries never given: " + listed(missing_other.items, missing_other.total) + ".", false);
+      }
+    }
+    if (repeated.total > 0) {
+      finding("Entries given more than once (the later value wins): " + listed(repeated.items, repeated.total) + ".");
+    }
+    if (beyond.total > 0) {
+      finding("Pairs name entries beyond the triangle of order " + std::to_string(std::max(data_.n, 0)) + ": " +
+              listed(beyond.items, beyond.total) + ". Their values take no part in the run.");
+    }
+    if (not_finite.total > 0) {
+      finding("Values that are not finite: " + listed(not_finite.items, not_finite.total) + ".");
+    }
+    if (non_positive.total > 0) {
+      finding("Diagonal entries zero or negative: " + listed(non_positive.items, non_positive.total) +
+              ". Their rows of the index matrix would hold Inf or NaN.");
+    }
+  }
+
+  void findings_total() const {
+    if (findings_ == 0) {
+      say("A run would succeed, and nothing in the input looks wrong.");
+    } else {
+      say("A run would succeed; " + std::to_string(findings_) + (findings_ == 1 ? " finding" : " findings") +
+          " above.");
+    }
+  }
+
+  void finding(const std::string& text, bool counted = true) {
+    say(text);
+    if (counted) ++findings_;
+  }
+
+ private:
+  static bool is_diagonal(std::int64_t k) {
+    const Element e = element_of(k);
+    return e.i == e.j;
+  }
+
+  const RunData& data_;
+  const std::vector<std::uint8_t>& times_;
+  std::int64_t triangle_;
+  int findings_ = 0;
+};
+
+// Negative and zero as a rank decision does: |e| within n * eps * max|e| of 0
+// counts as zero.
+std::string spectrum(std::string_view what, std::span<const double> e) {
+  double largest_magnitude = 0.0;
+  std::size_t not_finite = 0;
+  for (const double x : e) {
+    if (std::isfinite(x)) {
+      largest_magnitude = std::max(largest_magnitude, std::fabs(x));
+    } else {
+      ++not_finite;
+    }
+  }
+  const double tolerance =
+      static_cast<double>(e.size()) * std::numeric_limits<double>::epsilon() * largest_magnitude;
+  std::size_t negative = 0;
+  std::size_t zero = 0;
+  for (const double x : e) {
+    if (x < -tolerance) ++negative;
+    if (std::fabs(x) <= tolerance) ++zero;
+  }
+  std::string text = "Eigenvalues of the " + std::string(what) + ": " + std::to_string(negative) + " negative, " +
+                     std::to_string(zero) + " zero";
+  if (not_finite > 0) text += ", " + std::to_string(not_finite) + " not finite";
+  text += " of " + std::to_string(e.size()) + "; smallest " + number(e.front()) + ", largest " + number(e.back()) + ".";
+  return text;
+}
+
+}  // namespace
+
+void check(const RunOptions& options) {
+  diagnostics::show_prompts(false);
+  RunData data;
+  std::vector<std::uint8_t> times_given;
+  read_input(data, InputStage{platform::Creation::existing_for_reading, false, &times_given});
+  data.report_name = makename(data.labels[0], data.labels[3], data.labels[1]);
+  data.index_name = makename(data.labels[0], data.labels[4], data.labels[1]);
+  if (options.names_file) read_names(*options.names_file, data.n);
+  const std::vector<ExportFile> exports = export_files(data, options);
+  refuse_coinciding_names(data, options, exports);
+
+  std::string title(data.title.data(), data.title.size());
+  title.erase(title.find_last_not_of(' ') + 1);
+  say("Input matrix file " + std::string(without_trailing_blanks(data.input_name)) + ", title: " + title);
+  std::string writes = "A run would write " + std::string(without_trailing_blanks(data.report_name)) + " and " +
+                       std::string(without_trailing_blanks(data.index_name));
+  for (const ExportFile& file : exports) writes += ", " + file.name;
+  say(writes + ".");
+  if (options.names_file) {
+    say("Names: " + count_of(std::max(data.n, 0), "name", "names") + " from " + *options.names_file + ".");
+  } else if (data.n >= 1) {
+    say("Names: the molecules are numbered 1 to " + std::to_string(data.n) + ".");
+  }
+
+  Checker checker(data, times_given);
+  checker.sizes();
+  checker.entries();
+
+  data.sums = numerics::ejrrefine(data.n, data.z, data.r);
+  if (data.n >= 1) {
+    say("The refinement would rotate " + std::to_string(data.sums.rotated) + " of the " +
+        std::to_string(numerics::triangle_size(data.n) - data.n) + " pairs of molecules.");
+  }
+  // The input matrix first: the order of the run's own call does not matter
+  // to its results, and a dimension stop is the same for both.
+  std::vector<double> input_eigenvalues(data.e.size());
+  numerics::jadiag(data.n, data.m, data.z, input_eigenvalues);
+  numerics::jadiag(data.n, data.m, data.r, data.e);
+  const auto n = static_cast<std::size_t>(data.n);
+  say(spectrum("input matrix", std::span<const double>(input_eigenvalues.data(), n)));
+  say(spectrum("refined matrix", std::span<const double>(data.e.data(), n)));
+  checker.findings_total();
+  diagnostics::runstop();
+}
+
+}  // namespace driver

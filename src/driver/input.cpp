@@ -1,0 +1,39 @@
+// The labels and the input matrix file, read as every run reads them.
+#include "driver/input.hpp"
+
+#include <string_view>
+
+#include "driver/matrixfile.hpp"
+#include "driver/runfiles.hpp"
+#include "textio/channel.hpp"
+#include "textio/records.hpp"
+#include "textio/writevalues.hpp"
+
+namespace driver {
+
+void read_input(RunData& data, const InputStage& stage) {
+  readlabels(data.labels, stage.creation);
+  data.input_name = makename(data.labels[0], data.labels[2], data.labels[1]);
+
+  textio::FileChannel input(input_unit);
+  input.open(std::string_view(data.input_name.data(), data.input_name.size()), platform::PipeEnd::reader,
+             stage.creation);
+  textio::RecordSource records(input);
+  read_matrix_head(records, data);
+  // The title and the sizes show before the list is read, so a user sees
+  // them even when the list then fails.
+  if (stage.echo) {
+    textio::RecordSink& console = textio::standard_output();
+    textio::writevalues title(console);
+    title.text(std::string_view(data.title.data(), data.title.size()));
+    title.end();
+    textio::writevalues dims(console);
+    dims.integer(data.n);
+    dims.integer(data.m);
+    dims.end();
+  }
+  read_matrix_list(records, data, stage.times_given);
+  input.close();
+}
+
+}  // namespace driver

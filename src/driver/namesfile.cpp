@@ -1,0 +1,165 @@
+// Reading and checking a names file.
+#include "driver/namesfile.hpp"
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include "diagnostics/runfail.hpp"
+#include "platform/files.hpp"
+
+namespace driver {
+namespace {
+
+[[noreturn]] void fail_line(const std::string& path, long long line, std::string_view problem) {
+  diagnostics::FailInfo info;
+  info.file = path;
+  info.line = line;
+  info.problem = problem;
+  diagnostics::runfail(diagnostics::Diag::names_invalid, 0, info);
+}
+
+[[noreturn]] void fail_io(const std::string& path, const platform::FileResult& result) {
+  diagnostics::runfail_io_file(path, result.operation, result.code, result.reason);
+}
+
+// Length of the UTF-8 sequence at the start of text (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when it is not one.
+std::size_t utf8_sequence(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the second byte's range, narrowed where the lead allows overlongs or surrogates
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// What is wrong with the characters of one name, or empty.
+std::string character_problem(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const std::string where = " at byte " + std::to_string(i + 1);
+    if (c == 0) return "a zero byte" + where;
+    if (c < 0x20 || c == 0x7F) return "a control character (code " + std::to_string(c) + ")" + where;
+    const std::size_t length = utf8_sequence(name.substr(i));
+    if (length == 0) return "bytes that are not UTF-8" + where;
+    i += length;
+  }
+  return {};
+}
+
+class NamesReader {
+ public:
+  NamesReader(const std::string& path, std::int32_t n) : path_(path), n_(n < 0 ? 0 : n) {}
+
+  // One line without its line end; line_ is its 1-based number.
+  void take_line(std::string_view line) {
+    ++line_;
+    if (line_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (line.empty()) {
+      // Before the count: an empty line is not a name.
+      if (first_empty_ == 0) first_empty_ = line_;
+      return;
+    }
+    // An empty line counts as an empty name only when a name follows it.
+    if (first_empty_ != 0) fail_line(path_, first_empty_, "the name is empty");
+    if (line.size() > max_name_bytes) too_long(line_);
+    if (const std::string problem = character_problem(line); !problem.empty()) fail_line(path_, line_, problem);
+    if (names_.size() >= static_cast<std::size_t>(n_)) {
+      fail_line(path_, line_, "a name beyond the " + std::to_string(n_) + " molecules of the matrix");
+    }
+    const auto [seen, added] = first_line_of_.try_emplace(std::string(line), line_);
+    if (!added) {
+      fail_line(path_, line_, "the name " + std::string(line) + " stands on line " + std::to_string(seen->second) +
+                                  " already");
+    }
+    names_.emplace_back(line);
+  }
+
+  [[noreturn]] void too_long(long long line) const {
+    fail_line(path_, line, "a name longer than " + std::to_string(max_name_bytes) + " bytes");
+  }
+  long long next_line() const { return line_ + 1; }
+
+  std::vector<std::string> finish() {
+    if (names_.size() < static_cast<std::size_t>(n_)) {
+      fail_line(path_, line_ + 1,
+                "the file ends after " + std::to_string(names_.size()) + " names; the matrix has " +
+                    std::to_string(n_) + " molecules");
+    }
+    return std::move(names_);
+  }
+
+ private:
+  const std::string& path_;
+  std::int32_t n_;
+  long long line_ = 0;
+  long long first_empty_ = 0;  // first of the empty lines since the last name; 0 when none
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, long long> first_line_of_;
+};
+
+}  // namespace
+
+std::vector<std::string> numbered_names(std::int32_t n) {
+  std::vector<std::string> names;
+  for (std::int32_t i = 1; i <= n; ++i) names.push_back(std::to_string(i));
+  return names;
+}
+
+std::vector<std::string> read_names(const std::string& path, std::int32_t n) {
+  platform::File file;
+  if (const platform::FileResult opened = file.open(path, platform::PipeEnd::reader,
+                                                    platform::Creation::existing_for_reading);
+      opened.failed()) {
+    fail_io(path, opened);
+  }
+  NamesReader reader(path, n);
+  std::array<char, 1 << 16> chunk{};
+  // The line being gathered holds at most max_name_bytes + 1 bytes (a name and
+  // the CR of its line end), so memory stays small for a file of any size.
+  std::string line;
+  for (;;) {
+    std::size_t got = 0;
+    if (const platform::FileResult read = file.read_some(chunk, got); read.failed()) fail_io(path, read);
+    if (got == 0) break;
+    for (const char c : std::span(chunk.data(), got)) {
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        reader.take_line(line);
+        line.clear();
+        continue;
+      }
+      if (line.size() > max_name_bytes) reader.too_long(reader.next_line());
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    reader.take_line(line);
+  }
+  // A failed close of a file that was only read loses nothing.
+  file.close();
+  return reader.finish();
+}
+
+}  // namespace driver

@@ -1,0 +1,41 @@
+// The files one run reads and writes, in the order it uses them, and the refusal of names that coincide.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/options.hpp"
+#include "driver/rundata.hpp"
+
+namespace driver {
+
+inline constexpr int input_unit = 111;
+inline constexpr int report_unit = 777;
+inline constexpr int index_unit = 333;
+
+// What an export holds.
+enum class ExportKind { refined_matrix, index_matrix, eigenvalues };
+
+struct ExportFile {
+  std::string name;
+  ExportKind kind;
+  bool npy;  // NumPy .npy, else CSV
+};
+
+// The exports the options ask for, in the order they are written: the CSV
+// files (R, C, eigenvalues), then the .npy files. Named after the composed
+// report and index names of run.
+std::vector<ExportFile> export_files(const RunData& run, const RunOptions& options);
+
+// A name without the blanks that pad it to its field.
+std::string_view without_trailing_blanks(const Text70& text);
+
+// Ends the run before any output file is opened when an output would replace
+// a file the run uses before it: the label file, the input matrix file, the
+// names file or an earlier output. Outputs with a channel number that meet
+// one another get the diagnostic of the channels; every other pair names its
+// files.
+void refuse_coinciding_names(const RunData& run, const RunOptions& options, const std::vector<ExportFile>& exports);
+
+}  // namespace driver
