@@ -9,6 +9,13 @@ target_compile_options(qsm_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
   -Wdouble-promotion -Werror)
 
+# GCC 12 at -O3 reports impossible overlapping copies inside std::string
+# concatenation such as "text" + std::to_string(n) (a known false positive of
+# -Wrestrict, GCC bug 105651).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(qsm_flags INTERFACE -Wno-restrict)
+endif()
+
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   message(FATAL_ERROR "64-bit targets only: 32-bit x86 risks x87 excess precision")
 endif()
