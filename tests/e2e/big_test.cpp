@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <iostream>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -262,6 +263,58 @@ TEST(BigInputs, GigabyteTokens) {
     std::cout << "[ memory   ] " << row.reason << ": " << got.peak_rss_kb / 1024 << " MB (typical run "
               << base.peak_rss_kb / 1024 << " MB)\n";
   }
+}
+
+// The options at the largest order: the exports and the check add no more
+// than the names and a row of text to what a run holds, and names of the
+// longest length cost a few megabytes. Each file is complete.
+TEST(BigInputs, ExportsAndCheckAtTheLargestOrder) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
+  constexpr std::int64_t n = 4096;
+  Folder folder;
+  write_file(folder.work / "Labelstaff_6.txt", labels);
+  write_identity(folder.work / "QSM_Z_A.txt", false);
+  {
+    Writer names(folder.work / "names.txt");
+    for (std::int64_t i = 1; i <= n; ++i) {
+      std::string name = std::to_string(i) + " ";
+      name.resize(1024, 'x');
+      names.put(name + "\r\n");
+    }
+  }
+  const Outcome plain = run_in(folder);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+
+  Spawn with_exports;
+  with_exports.args = {"--names", "names.txt", "--csv", "--npy"};
+  const Outcome exported = run_program(folder.work, with_exports);
+  EXPECT_EQ(exported.status, 0) << first_line(exported.err);
+  EXPECT_EQ(exported.out, plain.out);
+  const std::int64_t header = 128;  // 64-byte aligned, and "(4096, 4096)" fits in two blocks
+  for (const char* npy : {"QSM_R_A.npy", "QSM_C_A.npy"}) {
+    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(folder.work / npy)), header + 8 * n * n) << npy;
+  }
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(folder.work / "QSM_R_A_eigenvalues.npy")), header + 8 * n);
+  for (const char* csv : {"QSM_R_A.csv", "QSM_C_A.csv"}) {
+    const std::string last_row = line_of(folder.work / csv, static_cast<int>(n) + 1);
+    EXPECT_TRUE(last_row.starts_with("4096 x") && last_row.ends_with(",0,1")) << csv << ": " << last_row.substr(0, 40);
+  }
+
+  Spawn check;
+  check.args = {"--check", "--names", "names.txt"};
+  const Outcome checked = run_program(folder.work, check);
+  EXPECT_EQ(checked.status, 0) << first_line(checked.err);
+  EXPECT_NE(checked.out.find("Eigenvalues of the refined matrix: 0 negative, 0 zero of 4096; smallest 1, largest 1."),
+            std::string::npos)
+      << checked.out;
+
+  // Names of 4096 x 1 KiB, held twice while they are checked for repeats.
+  const long slack_kb = 16 * 1024;
+  EXPECT_LE(exported.peak_rss_kb, plain.peak_rss_kb + slack_kb);
+  EXPECT_LE(checked.peak_rss_kb, plain.peak_rss_kb + slack_kb);
+  std::cout << "peak resident set at order 4096: " << plain.peak_rss_kb / 1024 << " MB a run, "
+            << exported.peak_rss_kb / 1024 << " MB with --names --csv --npy, " << checked.peak_rss_kb / 1024
+            << " MB with --check --names\n";
 }
 
 }  // namespace

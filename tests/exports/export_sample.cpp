@@ -27,14 +27,15 @@ using testsupport::nan;
 // value unless told not to.
 const std::vector<std::string> names = {"2,4-D", "β-carotene", "Ñ", "\"Z\" isomer ", "NA"};
 
-// The upper triangle, row by row; the square is its mirror. The last column
-// holds only whole numbers, -0 and NaN, so a reader that guesses an integer
-// column there loses the sign of the zero. The last diagonal element is a NaN
-// with the sign bit and a payload, which the .npy file keeps.
+// The upper triangle, row by row; the square is its mirror. 1/7 needs 17
+// digits that pandas' default parser reads one ulp off. The last column holds
+// only whole numbers, -0 and NaN, so a reader that guesses an integer column
+// there loses the sign of the zero. The last diagonal element is a NaN with
+// the sign bit and a payload, which the .npy file keeps.
 constexpr int order = 5;
 const double upper[order][order] = {
     {1.0, 5e-324, 1e300, 0.1, 3.0},
-    {0, 1.0 / 3.0, 0.30000000000000004, inf, -0.0},
+    {0, 1.0 / 7.0, 0.30000000000000004, inf, -0.0},
     {0, 0, 1.7976931348623157e308, -inf, nan},
     {0, 0, 0, 2.2250738585072009e-308, 9007199254740992.0},
     {0, 0, 0, 0, from_bits(0xfff8000000c0ffee)},

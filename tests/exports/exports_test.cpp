@@ -192,13 +192,14 @@ TEST(ExportsNpy, MatrixBytes) {
   // little-endian shows.
   const double distinct = from_bits(0x0102030405060708);
   using namespace std::string_literals;
-  const std::string expected =
-      "\x93NUMPY\x01\x00\x76\x00"s + "{'descr': '<f8', 'fortran_order': False, 'shape': (2, 2), }" +
-      std::string(58, ' ') + "\n" +
-      "\x00\x00\x00\x00\x00\x00\xf0\x3f"s     // A(1,1) = 1
-      + "\x08\x07\x06\x05\x04\x03\x02\x01"s   // A(1,2)
-      + "\x08\x07\x06\x05\x04\x03\x02\x01"s   // A(2,1) = A(1,2)
-      + "\x00\x00\x00\x00\x00\x00\x00\xc0"s;  // A(2,2) = -2
+  // 10 bytes before the header and its 118 make the data start at byte 128.
+  const std::string header =
+      "{'descr': '<f8', 'fortran_order': False, 'shape': (2, 2), }"s + std::string(58, ' ') + "\n";
+  const std::string data = "\x00\x00\x00\x00\x00\x00\xf0\x3f"s     // A(1,1) = 1
+                           + "\x08\x07\x06\x05\x04\x03\x02\x01"s   // A(1,2)
+                           + "\x08\x07\x06\x05\x04\x03\x02\x01"s   // A(2,1) = A(1,2)
+                           + "\x00\x00\x00\x00\x00\x00\x00\xc0"s;  // A(2,2) = -2
+  const std::string expected = "\x93NUMPY\x01\x00\x76\x00"s + header + data;
   EXPECT_EQ(matrix_npy(2, {1.0, distinct, -2.0}), expected);
 }
 
@@ -224,8 +225,8 @@ TEST(ExportsNpy, HeaderAlignsTheDataFor64Bytes) {
     std::string_view shape;
   };
   const Row rows[] = {
-      {true, 0, "(0, 0)"},   {true, 1, "(1, 1)"},     {true, 9, "(9, 9)"},           {true, 10, "(10, 10)"},
-      {true, 100, "(100, 100)"}, {false, 0, "(0,)"}, {false, 1, "(1,)"},           {false, 9, "(9,)"},
+      {true, 0, "(0, 0)"},       {true, 1, "(1, 1)"},      {true, 9, "(9, 9)"},          {true, 10, "(10, 10)"},
+      {true, 100, "(100, 100)"}, {false, 0, "(0,)"},       {false, 1, "(1,)"},           {false, 9, "(9,)"},
       {false, 10, "(10,)"},      {false, 1000, "(1000,)"}, {false, 123456, "(123456,)"},
   };
   for (const Row& row : rows) {
@@ -285,7 +286,7 @@ TEST(ExportNames, BesideTheirOutput) {
   const Row rows[] = {
       {"QSM_R_A.txt", ".csv", "QSM_R_A.csv", "QSM_R_A_eigenvalues.csv"},
       {"results", ".npy", "results.npy", "results_eigenvalues.npy"},
-      {"a.TXT", ".csv", "a.TXT.csv", "a.TXT_eigenvalues.csv"},  // case matters: appended
+      {"a.TXT", ".csv", "a.TXT.csv", "a.TXT_eigenvalues.csv"},      // case matters: appended
       {"a.txt.txt", ".npy", "a.txt.npy", "a.txt_eigenvalues.npy"},  // only the final .txt goes
       {"atxt", ".csv", "atxt.csv", "atxt_eigenvalues.csv"},
       {"dir.txt/r", ".csv", "dir.txt/r.csv", "dir.txt/r_eigenvalues.csv"},
