@@ -317,4 +317,36 @@ TEST(BigInputs, ExportsAndCheckAtTheLargestOrder) {
             << " MB with --check --names\n";
 }
 
+// A names file whose first line holds megabytes is refused at its first line
+// without reading it whole, and before any output file exists.
+TEST(BigInputs, NamesOfMegabytes) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
+  Folder folder;
+  write_file(folder.work / "Labelstaff_6.txt", labels);
+  write_file(folder.work / "QSM_Z_A.txt", "Two molecules\r\n 2 3\r\n 1 1.0 2 0.5 3 1.0\r\n");
+  write_file(folder.work / "short.txt", "a\r\nb\r\n");
+  {
+    Writer names(folder.work / "names.txt");
+    names.repeat('x', 64 << 20);
+    names.put("\r\nb\r\n");
+  }
+  Spawn short_names;
+  short_names.args = {"--names", "short.txt", "--csv"};
+  const Outcome base = run_program(folder.work, short_names);
+  ASSERT_EQ(base.status, 0) << base.err;
+  for (const char* output : {"QSM_R_A.txt", "QSM_C_A.txt", "QSM_R_A.csv", "QSM_C_A.csv", "QSM_R_A_eigenvalues.csv"}) {
+    fs::remove(folder.work / output);
+  }
+
+  Spawn long_names;
+  long_names.args = {"--names", "names.txt", "--csv"};
+  const Outcome got = run_program(folder.work, long_names);
+  EXPECT_EQ(got.status, 8);
+  EXPECT_EQ(first_line(got.err), "The names file names.txt, line 1: a name longer than 1024 bytes.");
+  EXPECT_FALSE(fs::exists(folder.work / "QSM_R_A.txt") || fs::exists(folder.work / "QSM_R_A.csv"));
+  const long slack_kb = 4 * 1024;
+  EXPECT_LE(got.peak_rss_kb, base.peak_rss_kb + slack_kb)
+      << "peak resident set " << got.peak_rss_kb / 1024 << " MB against " << base.peak_rss_kb / 1024 << " MB";
+}
+
 }  // namespace
