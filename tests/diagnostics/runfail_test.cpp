@@ -118,4 +118,24 @@ TEST(RunFail, ThreeFormsOfTheSystemFailure) {
   }
 }
 
+// Files without a channel number: the same texts, naming the file as given,
+// whose letters keep their case; deferred failures take the same form.
+TEST(RunFail, SystemFailureOfAFileWithoutChannel) {
+  const auto end = testsupport::run_until_end(
+      [] { diagnostics::runfail_io_file("Out/QSM_R_A.csv", "write", 28, "No space left on device"); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->lines, std::vector<std::string>{"No space left on device (write, errno=28, file=Out/QSM_R_A.csv)."});
+  EXPECT_EQ(end->status, 12);
+  const auto silent = testsupport::run_until_end([] { diagnostics::runfail_io_file("N.txt", "close", 999, ""); });
+  ASSERT_TRUE(silent.has_value());
+  EXPECT_EQ(silent->lines,
+            std::vector<std::string>{"An I/O error was detected (system call=close, errno=999, file=N.txt)."});
+
+  testsupport::Capture console;
+  diagnostics::reset_run();
+  diagnostics::defer_failure_io_file("QSM_C_A.npy", "close", 5, "Input/output error");
+  EXPECT_EQ(diagnostics::runfinish(diagnostics::RunEnd{0, {}}), 12);
+  EXPECT_TRUE(console.err.starts_with("Input/output error (close, errno=5, file=QSM_C_A.npy).\r\n")) << console.err;
+}
+
 }  // namespace
