@@ -35,24 +35,6 @@ std::string number(double x) {
   return std::string(text, exports::format_shortest(x, text));
 }
 
-struct Element {
-  std::int64_t i;  // 1-based row, i <= j
-  std::int64_t j;  // 1-based column
-};
-
-// The element (i, j) stored at the 1-based packed entry k.
-Element element_of(std::int64_t k) {
-  std::int64_t j = static_cast<std::int64_t>(std::sqrt(2.0 * static_cast<double>(k)));
-  while (numerics::triangle_size(j) < k) ++j;
-  while (j > 1 && numerics::triangle_size(j - 1) >= k) --j;
-  return {k - numerics::triangle_size(j - 1), j};
-}
-
-std::string element(std::int64_t k) {
-  const Element e = element_of(k);
-  return "(" + std::to_string(e.i) + "," + std::to_string(e.j) + ")";
-}
-
 // "1 entry", "2 entries"
 std::string count_of(std::int64_t count, std::string_view one, std::string_view more) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : more);
@@ -70,8 +52,10 @@ std::string listed(const std::vector<std::string>& items, std::size_t total) {
 struct Finding {
   std::vector<std::string> items;
   std::size_t total = 0;
-  void add(const std::string& item) {
-    if (items.size() < listed_items) items.push_back(item);
+  // text() makes the item's words, only for the items that are listed.
+  template <typename Text>
+  void add(const Text& text) {
+    if (items.size() < listed_items) items.push_back(text());
     ++total;
   }
 };
@@ -105,21 +89,25 @@ class Checker {
     Finding beyond;
     Finding not_finite;
     Finding non_positive;
-    for (std::int64_t k = 1; k <= static_cast<std::int64_t>(times_.size()); ++k) {
-      const std::uint8_t times = times_[static_cast<std::size_t>(k - 1)];
-      const double value = data_.z[static_cast<std::size_t>(k - 1)];
-      if (k > triangle_) {
-        if (times > 0) beyond.add(std::to_string(k));
-        continue;
+    // Column by column, as the triangle is stored: entry k is element (i, j).
+    std::int64_t k = 0;
+    for (std::int64_t j = 1; j <= data_.n; ++j) {
+      for (std::int64_t i = 1; i <= j; ++i) {
+        ++k;
+        const std::uint8_t times = times_[static_cast<std::size_t>(k - 1)];
+        const double value = data_.z[static_cast<std::size_t>(k - 1)];
+        const auto where = [&] { return "(" + std::to_string(i) + "," + std::to_string(j) + ")"; };
+        const auto entry = [&] { return "entry " + std::to_string(k) + " " + where(); };
+        if (times == 0) (i == j ? missing_diagonal : missing_other).add(where);
+        if (times > 1) {
+          repeated.add([&] { return entry() + " " + (times == 255 ? "255 or more" : std::to_string(times)) + " times"; });
+        }
+        if (!std::isfinite(value)) not_finite.add([&] { return entry() + " = " + number(value); });
+        if (i == j && times > 0 && !(value > 0.0)) non_positive.add([&] { return where() + " = " + number(value); });
       }
-      const bool diagonal = is_diagonal(k);
-      if (times == 0) (diagonal ? missing_diagonal : missing_other).add(element(k));
-      if (times > 1) {
-        repeated.add("entry " + std::to_string(k) + " " + element(k) + " " + (times == 255 ? "255 or more" : std::to_string(times)) +
-                     " times");
-      }
-      if (!std::isfinite(value)) not_finite.add("entry " + std::to_string(k) + " " + element(k) + " = " + number(value));
-      if (diagonal && !(value > 0.0) && times > 0) non_positive.add(element(k) + " = " + number(value));
+    }
+    for (++k; k <= static_cast<std::int64_t>(times_.size()); ++k) {
+      if (times_[static_cast<std::size_t>(k - 1)] > 0) beyond.add([&] { return std::to_string(k); });
     }
     if (missing_diagonal.total + missing_other.total == 0) {
       say("Every entry of the triangle is given.");
@@ -165,11 +153,6 @@ class Checker {
   }
 
  private:
-  static bool is_diagonal(std::int64_t k) {
-    const Element e = element_of(k);
-    return e.i == e.j;
-  }
-
   const RunData& data_;
   const std::vector<std::uint8_t>& times_;
   std::int64_t triangle_;
