@@ -59,8 +59,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine result;
   CLI::App app{std::string(description), std::string(program)};
   app.footer(std::string(footer));
-  app.set_version_flag("--version", std::string(program) + " " + QSM_VERSION, "Print the version and exit");
-  app.set_help_flag("-h,--help", "Print this help and exit");
+  // No flag takes a value: "--version=false" would otherwise start a run.
+  app.set_version_flag("--version", std::string(program) + " " + QSM_VERSION, "Print the version and exit")
+      ->disable_flag_override();
+  app.set_help_flag("-h,--help", "Print this help and exit")->disable_flag_override();
   app.get_formatter()->column_width(20);
   driver::RunOptions& options = result.options;
   std::string names_file;
@@ -94,8 +96,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     std::string line = std::string(program) + ": " + error.what();
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    // One line whatever the arguments hold: control characters would break it
+    // or act on the terminal.
     for (char& c : line) {
-      if (c == '\n') c = ' ';
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
     write_text(line + " (see " + std::string(program) + " --help)\n", true);
     result.answered = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/runend.hpp"
+#include "diagnostics/runfail.hpp"
 #include "driver/input.hpp"
 #include "driver/namesfile.hpp"
 #include "driver/rundata.hpp"
@@ -18,6 +19,7 @@
 #include "numerics/jadiag.hpp"
 #include "numerics/packed.hpp"
 #include "platform/console.hpp"
+#include "textio/channel.hpp"
 
 namespace driver {
 namespace {
@@ -186,6 +188,12 @@ std::string spectrum(std::string_view what, std::span<const double> e) {
   return text;
 }
 
+void refuse_name_as_open_would(const Text70& name, int unit) {
+  if (textio::name_rejected(std::string_view(name.data(), name.size()))) {
+    diagnostics::runfail(diagnostics::Diag::bad_file_name, unit);
+  }
+}
+
 }  // namespace
 
 void check(const RunOptions& options) {
@@ -198,6 +206,9 @@ void check(const RunOptions& options) {
   if (options.names_file) read_names(*options.names_file, data.n);
   const std::vector<ExportFile> exports = export_files(data, options);
   refuse_coinciding_names(data, options, exports);
+  // The run opens the report next, and the index file only after the
+  // eigenvalues; a name the open refuses ends the check at the same point.
+  refuse_name_as_open_would(data.report_name, report_unit);
 
   std::string title(data.title.data(), data.title.size());
   title.erase(title.find_last_not_of(' ') + 1);
@@ -229,6 +240,7 @@ void check(const RunOptions& options) {
   const auto n = static_cast<std::size_t>(data.n);
   say(spectrum("input matrix", std::span<const double>(input_eigenvalues.data(), n)));
   say(spectrum("refined matrix", std::span<const double>(data.e.data(), n)));
+  refuse_name_as_open_would(data.index_name, index_unit);
   checker.findings_total();
   diagnostics::runstop();
 }

@@ -96,6 +96,8 @@ class NamesReader {
   }
 
   [[noreturn]] void too_long(long long line) const {
+    // An empty line before it is the earlier fault: a name follows it.
+    if (first_empty_ != 0) fail_line(path_, first_empty_, "the name is empty");
     fail_line(path_, line, "a name longer than " + std::to_string(max_name_bytes) + " bytes");
   }
   long long next_line() const { return line_ + 1; }
@@ -135,8 +137,10 @@ std::vector<std::string> read_names(const std::string& path, std::int32_t n) {
   }
   NamesReader reader(path, n);
   std::array<char, 1 << 16> chunk{};
-  // The line being gathered holds at most max_name_bytes + 1 bytes (a name and
-  // the CR of its line end), so memory stays small for a file of any size.
+  // The line being gathered holds at most a name of max_name_bytes, the byte
+  // order mark that may lead line 1 and the CR of its line end, so memory
+  // stays small for a file of any size; take_line decides on the name alone.
+  constexpr std::size_t longest_line = max_name_bytes + 3 + 1;
   std::string line;
   for (;;) {
     std::size_t got = 0;
@@ -149,7 +153,7 @@ std::vector<std::string> read_names(const std::string& path, std::int32_t n) {
         line.clear();
         continue;
       }
-      if (line.size() > max_name_bytes) reader.too_long(reader.next_line());
+      if (line.size() >= longest_line) reader.too_long(reader.next_line());
       line.push_back(c);
     }
   }

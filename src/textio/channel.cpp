@@ -11,20 +11,25 @@ namespace {
 
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 
+}  // namespace
+
 // The open refuses (diagnostic 102) a slash or backslash that is the 70th
 // character of the field, is directly followed by a slash or directly follows
 // a blank. A zero byte would end the name on its way to the system, which
 // would then open a different file than the one named, so it is refused by the
-// same diagnostic.
-bool name_rejected(std::string_view field, std::string_view name) {
+// same diagnostic; trailing blanks are never zero bytes, so the field can be
+// searched whole.
+bool name_rejected(std::string_view field) {
   if (field.size() >= file_name_length && is_slash(field[file_name_length - 1])) return true;
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (!is_slash(field[i])) continue;
     if (i + 1 < field.size() && field[i + 1] == '/') return true;
     if (i > 0 && field[i - 1] == ' ') return true;
   }
-  return name.find('\0') != std::string_view::npos;
+  return field.find('\0') != std::string_view::npos;
 }
+
+namespace {
 
 // Trailing blanks (code 32 only) are padding, not name.
 std::string_view without_trailing_blanks(std::string_view field) {
@@ -56,7 +61,7 @@ FileChannel::~FileChannel() {
 void FileChannel::open(std::string_view name_field, platform::PipeEnd end, platform::Creation creation) {
   if (is_open()) close();
   const std::string_view name = channel_ == no_unit ? name_field : without_trailing_blanks(name_field);
-  if (channel_ != no_unit && name_rejected(name_field, name)) {
+  if (channel_ != no_unit && name_rejected(name_field)) {
     diagnostics::runfail(diagnostics::Diag::bad_file_name, channel_);
   }
   name_.assign(name);

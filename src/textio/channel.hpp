@@ -16,6 +16,9 @@ namespace textio {
 // Length of a file name field; names are blank-padded to it.
 inline constexpr std::size_t file_name_length = 70;
 
+// Whether the open of a name field refuses it (diagnostic 102).
+bool name_rejected(std::string_view field);
+
 // Every failure ends the run with the diagnostic of the channel: 102 for a
 // rejected name, 22 for a refused transfer or a failed system call. A file
 // without a channel number (channel no_unit: the exports) has no name field:

@@ -78,14 +78,17 @@ TEST(NamesFile, FaultsNameFileAndLine) {
        "The names file names.txt, line 2: a name longer than 1024 bytes."},
       {"long name without line end", "a\nb\n" + longest + longest,
        "The names file names.txt, line 3: a name longer than 1024 bytes."},
+      {"an empty line is the first fault before a long name", "a\n\n" + longest + "yy\nc\n",
+       "The names file names.txt, line 2: the name is empty."},
   };
   for (const Case& c : cases) {
     const Read got = read_bytes_as_names(c.bytes, 3);
     EXPECT_EQ(got.diagnostic, c.diagnostic) << c.what;
     EXPECT_EQ(got.status, 8) << c.what;
   }
-  // The longest name itself, with a CR LF line end, is accepted.
+  // The longest name itself is accepted, after a byte order mark and before a CR LF too.
   EXPECT_EQ(read_bytes_as_names("a\r\n" + longest + "\r\nc\r\n", 3).names.at(1), longest);
+  EXPECT_EQ(read_bytes_as_names("\xEF\xBB\xBF" + longest + "\r\nb\r\nc", 3).names.at(0), longest);
 }
 
 TEST(NamesFile, UnreadableFilesAreNamed) {

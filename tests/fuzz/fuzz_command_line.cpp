@@ -89,7 +89,10 @@ void check_help_or_version(const std::string& out, const std::vector<std::string
   const std::string_view line_end = platform::text_line_end();
   const std::string version_line = std::string(program) + " " + QSM_VERSION + std::string(line_end);
   if (out == version_line) {
-    check(any_argument(arguments, [](std::string_view a) { return a.starts_with("--version"); }),
+    // A group of short flags passes its rest on as a long option: "-h-version"
+    // is "-h --version".
+    check(any_argument(arguments,
+                       [](std::string_view a) { return a.starts_with("-") && a.find("-version") != a.npos; }),
           "the version without --version");
     return;
   }
@@ -100,8 +103,8 @@ void check_help_or_version(const std::string& out, const std::vector<std::string
   for (const std::string_view option : {"--help", "--version", "--names FILE", "--check", "--csv", "--npy"}) {
     check(out.find(option) != std::string::npos, "the help leaves out an option");
   }
-  check(any_argument(arguments,
-                     [](std::string_view a) { return a.starts_with("--help") || (a.starts_with("-") && a.find('h') != a.npos); }),
+  // --help, -h, or a group of short flags that holds h.
+  check(any_argument(arguments, [](std::string_view a) { return a.starts_with("-") && a.find('h') != a.npos; }),
         "the help without --help or -h");
 }
 
