@@ -1,0 +1,27 @@
+# The DIAGNOSTICS section of the man page, made from the README's tables of
+# diagnostics, so that the README stays the one place they are written.
+# Called as: cmake -DREADME=... -DOUT=... -P man-diagnostics.cmake
+file(STRINGS "${README}" lines ENCODING UTF-8)
+set(in_section FALSE)
+set(roff "[DIAGNOSTICS]\nEvery failure ends the run with one diagnostic on standard error and the exit status shown first. {channel} is the channel of the file concerned: 304 the label file, 111 the input matrix file, 777 the refinement report, 333 the index matrix file.\n")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## ")
+    if(line MATCHES "^## Exit status and diagnostics")
+      set(in_section TRUE)
+    else()
+      set(in_section FALSE)
+    endif()
+    continue()
+  endif()
+  if(NOT in_section OR NOT line MATCHES "^\\| *([0-9]+) *\\| *(.*) *\\|$")
+    continue()
+  endif()
+  set(status "${CMAKE_MATCH_1}")
+  set(text "${CMAKE_MATCH_2}")
+  # roff: a backslash is written \e, a line must not start with . or '.
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" text "${text}")
+  string(REGEX REPLACE " +$" "" text "${text}")
+  string(APPEND roff ".TP\n\\fB${status}\\fR\n\\&${text}\n")
+endforeach()
+file(WRITE "${OUT}" "${roff}")
