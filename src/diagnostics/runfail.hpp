@@ -25,8 +25,8 @@ enum class Diag {
   text_for_number,     // 182
   complex_for_number,  // 184
   bad_repeat,          // 185
-  // Beyond the old program, which had fixed arrays and no guard: inputs that
-  // would not fit, and runs that would overwrite their own files.
+  // Guards of the run: inputs that would not fit, and runs that would
+  // overwrite their own files.
   order_too_large,     // N above the largest order
   count_too_large,     // M above the capacity of the matrix list
   index_out_of_range,  // pair index outside the matrix

@@ -37,7 +37,7 @@ void read_matrix_list(textio::RecordSource& channel, RunData& run, std::vector<s
   if (times_given != nullptr) times_given->assign(static_cast<std::size_t>(capacity), 0);
 
   // The pair index lives across pairs: an index item that gets a null value
-  // keeps the index of the pair before, as it always did.
+  // keeps the index of the pair before.
   std::int32_t k = 0;
   textio::readvalues read(channel);
   for (std::int32_t pair = 1; pair <= run.m; ++pair) {

@@ -16,17 +16,17 @@ std::int32_t order_limit() { return lowered_limit; }
 
 void set_order_limit_for_tests(std::int32_t limit) { lowered_limit = std::clamp<std::int32_t>(limit, 1, max_order); }
 
-std::int64_t matrix_capacity(std::int32_t n) { return std::max(old_matrix_capacity, numerics::triangle_size(n)); }
+std::int64_t matrix_capacity(std::int32_t n) { return std::max(least_matrix_capacity, numerics::triangle_size(n)); }
 
 RunData::RunData()
-    : z(static_cast<std::size_t>(old_matrix_capacity)),
-      r(static_cast<std::size_t>(old_matrix_capacity)),
-      e(static_cast<std::size_t>(old_eigen_capacity)),
-      c(static_cast<std::size_t>(old_matrix_capacity)) {}
+    : z(static_cast<std::size_t>(least_matrix_capacity)),
+      r(static_cast<std::size_t>(least_matrix_capacity)),
+      e(static_cast<std::size_t>(least_eigen_capacity)),
+      c(static_cast<std::size_t>(least_matrix_capacity)) {}
 
 void RunData::size_for(std::int32_t order) {
   const auto entries = static_cast<std::size_t>(matrix_capacity(order));
-  const auto eigenvalues = static_cast<std::size_t>(std::max<std::int64_t>(old_eigen_capacity, order));
+  const auto eigenvalues = static_cast<std::size_t>(std::max<std::int64_t>(least_eigen_capacity, order));
   if (z.size() < entries) {
     z.resize(entries);
     r.resize(entries);

@@ -11,12 +11,13 @@
 
 namespace driver {
 
-// The old program held every matrix in 11476 entries (the triangle of order
-// 151) and the eigenvalues in 151. The arrays never hold less, so every input
-// within those limits behaves as it always did; larger orders get storage
-// sized from N, up to max_order.
-inline constexpr std::int64_t old_matrix_capacity = 11476;
-inline constexpr std::int64_t old_eigen_capacity = 151;
+// Every matrix holds at least 11476 entries (the triangle of order 151) and
+// the eigenvalue list at least 151 values. A matrix list may name any entry up
+// to that capacity whatever N is, so an input of up to 151 molecules is read
+// into the same fixed arrays; larger orders get storage sized from N, up to
+// max_order.
+inline constexpr std::int64_t least_matrix_capacity = 11476;
+inline constexpr std::int64_t least_eigen_capacity = 151;
 
 // Largest order accepted: the three packed arrays then take about 200 MB and
 // the eigenvalue working copy as much again, and a run takes minutes.
@@ -28,8 +29,8 @@ inline constexpr std::int32_t max_order = 4096;
 std::int32_t order_limit();
 void set_order_limit_for_tests(std::int32_t limit);
 
-// Entries the matrix list of order n may name: the larger of the old capacity
-// and the triangle of order n.
+// Entries the matrix list of order n may name: the larger of the least
+// capacity and the triangle of order n.
 std::int64_t matrix_capacity(std::int32_t n);
 
 struct RunData {

@@ -14,8 +14,8 @@ namespace textio {
 // A diagnostic shows at most this many characters of the record it names and
 // of a value's text; beyond them it shows "...". Records have no length limit,
 // and a diagnostic that showed a line of a gigabyte would need as much memory
-// as the whole record, which the reader never holds. Records of the sizes the
-// old program handled lie far below the cap and are shown whole.
+// as the whole record, which the reader never holds. The records of a matrix
+// of 151 molecules lie far below the cap and are shown whole.
 inline constexpr std::size_t shown_text_cap = std::size_t{1} << 20;
 
 // Hands out the records of a channel one at a time. A line ends at the first

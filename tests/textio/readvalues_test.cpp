@@ -418,7 +418,7 @@ TEST(ReaderLongRecord, MegabyteTokensAndQuotedText) {
 }
 
 // Diagnostics show at most shown_text_cap characters of a record or a value,
-// then "..."; up to the cap they show everything, as they always did.
+// then "..."; up to the cap they show everything.
 constexpr std::size_t cap = textio::shown_text_cap;
 
 // Lines of a megabyte are compared without printing them: a mismatch shows the
