@@ -16,7 +16,8 @@ struct Entry {
 };
 
 // Texts exactly as the users' scripts know them, odd spacing before "is" included.
-constexpr std::array<Entry, 23> catalogue{{
+// Row i is diagnostic i (checked below), so an entry is found by its number.
+constexpr std::array<Entry, static_cast<std::size_t>(Diag::count)> catalogue{{
     {Diag::endfile, 12, "An endfile record was detected in a READ statement (unit={channel}).", false},
     {Diag::io_system, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
     {Diag::io_lowlevel, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
@@ -61,12 +62,16 @@ constexpr std::array<Entry, 23> catalogue{{
      false},
 }};
 
-const Entry& entry_of(Diag diag) {
-  for (const Entry& e : catalogue) {
-    if (e.diag == diag) return e;
+// A row left out shifts the rows after it or leaves the last ones empty.
+constexpr bool every_diagnostic_in_its_row() {
+  for (std::size_t i = 0; i < catalogue.size(); ++i) {
+    if (static_cast<std::size_t>(catalogue[i].diag) != i || catalogue[i].text.empty()) return false;
   }
-  return catalogue.front();  // unreachable: every Diag has an entry
+  return true;
 }
+static_assert(every_diagnostic_in_its_row(), "row i of the catalogue must be diagnostic i, and every one needs a row");
+
+const Entry& entry_of(Diag diag) { return catalogue[static_cast<std::size_t>(diag)]; }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

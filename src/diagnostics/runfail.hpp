@@ -38,6 +38,7 @@ enum class Diag {
   permission_file,     // Permission denied (file={file})
   names_invalid,       // a names file whose content cannot name the molecules
   same_file_output,    // an output that names a file already used by the run, one of them without channel
+  count                // not a diagnostic: how many there are
 };
 
 // What a failure hands to runfail besides its channel. Unused fields stay empty.

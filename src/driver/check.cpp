@@ -210,9 +210,8 @@ void check(const RunOptions& options) {
   // eigenvalues; a name the open refuses ends the check at the same point.
   refuse_name_as_open_would(data.report_name, report_unit);
 
-  std::string title(data.title.data(), data.title.size());
-  title.erase(title.find_last_not_of(' ') + 1);
-  say("Input matrix file " + std::string(without_trailing_blanks(data.input_name)) + ", title: " + title);
+  const std::string_view title = textio::without_trailing_blanks(std::string_view(data.title.data(), data.title.size()));
+  say("Input matrix file " + std::string(without_trailing_blanks(data.input_name)) + ", title: " + std::string(title));
   std::string writes = "A run would write " + std::string(without_trailing_blanks(data.report_name)) + " and " +
                        std::string(without_trailing_blanks(data.index_name));
   for (const ExportFile& file : exports) writes += ", " + file.name;

@@ -11,9 +11,7 @@ namespace driver {
 namespace {
 
 std::string_view trimmed(const Text70& label) {
-  std::string_view text(label.data(), label.size());
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+  return textio::without_trailing_blanks(std::string_view(label.data(), label.size()));
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "textio/channel.hpp"
 
 namespace driver {
 
-inline constexpr std::size_t label_length = 70;
+// A label fills the field of a file name.
+inline constexpr std::size_t label_length = textio::file_name_length;
 using Text70 = std::array<char, label_length>;
 
 inline constexpr std::string_view label_file_name = "Labelstaff_6.txt";

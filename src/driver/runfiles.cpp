@@ -4,6 +4,7 @@
 #include "diagnostics/runfail.hpp"
 #include "exports/exports.hpp"
 #include "platform/identity.hpp"
+#include "textio/channel.hpp"
 
 namespace driver {
 namespace {
@@ -39,9 +40,7 @@ std::vector<FileUse> uses_of(const RunData& run, const RunOptions& options, cons
 }  // namespace
 
 std::string_view without_trailing_blanks(const Text70& text) {
-  const std::string_view view(text.data(), text.size());
-  const std::size_t last = view.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : view.substr(0, last + 1);
+  return textio::without_trailing_blanks(std::string_view(text.data(), text.size()));
 }
 
 std::vector<ExportFile> export_files(const RunData& run, const RunOptions& options) {

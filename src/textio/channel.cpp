@@ -29,15 +29,10 @@ bool name_rejected(std::string_view field) {
   return field.find('\0') != std::string_view::npos;
 }
 
-namespace {
-
-// Trailing blanks (code 32 only) are padding, not name.
 std::string_view without_trailing_blanks(std::string_view field) {
   const std::size_t last = field.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view{} : field.substr(0, last + 1);
 }
-
-}  // namespace
 
 void FileChannel::fail(const platform::FileResult& result) const {
   if (channel_ == no_unit) diagnostics::runfail_io_file(name_, result.operation, result.code, result.reason);
