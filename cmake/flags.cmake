@@ -7,7 +7,7 @@ add_library(qsm_flags INTERFACE)
 target_compile_options(qsm_flags INTERFACE
   -ffp-contract=off -fno-fast-math -msse2 -mfpmath=sse
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
-  -Wdouble-promotion -Werror)
+  -Wdouble-promotion -Wmissing-declarations -Werror)
 
 # GCC 12 at -O3 reports impossible overlapping copies inside std::string
 # concatenation such as "text" + std::to_string(n) (a known false positive of

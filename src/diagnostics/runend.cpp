@@ -22,6 +22,14 @@ void interactive_wait(bool prompt_written) {
   if (prompt_written && platform::interactive_console()) platform::read_stdin_line();
 }
 
+void write_lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::string text = line;
+    text += "\r\n";
+    platform::write_stderr(text);
+  }
+}
+
 }  // namespace
 
 int run_status() { return status; }
@@ -57,14 +65,6 @@ void runstop(std::string_view message) { throw RunEnd{status, {std::string(messa
 RunEnd out_of_memory_end() {
   raise_status(12);
   return RunEnd{status, {"Not enough memory to continue the run."}, true};
-}
-
-void write_lines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    std::string text = line;
-    text += "\r\n";
-    platform::write_stderr(text);
-  }
 }
 
 int runfinish(const RunEnd& end) {

@@ -23,6 +23,8 @@ void keep_head(std::string& head, const char* first, std::size_t count) {
 RecordSource::RecordSource(ByteSource& bytes, std::size_t buffer_size)
     : bytes_(bytes), window_(std::max<std::size_t>(buffer_size, 1)) {}
 
+namespace {
+
 // Marks the bytes of x equal to CR or LF: the high bit of each such byte is
 // set, of no other. Exact per byte: (y & 0x7F) + 0x7F never carries into the
 // next byte.
@@ -34,6 +36,8 @@ std::uint64_t line_end_bytes(std::uint64_t x) {
   const std::uint64_t lf_zero = ~(((lf & low7) + low7) | lf | low7);
   return cr_zero | lf_zero;
 }
+
+}  // namespace
 
 // The first CR or LF from window_[from] on ends the current record; until one
 // is seen the record runs to the end of what the window holds. The first
