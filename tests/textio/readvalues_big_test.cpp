@@ -325,8 +325,7 @@ TEST(ReaderBoundedMemory, HundredMegabyteMatrixListOnOneLine) {
 
 // A bad character 2 GiB into its record: the position line counts it exactly,
 // the record is shown cut, and no marker line follows, since the character is
-// not among those shown. Disabled until the diagnostic's context lines make
-// the marker conditional; until then the marker would be 2 GiB of blanks.
+// not among those shown (a marker there would be 2 GiB of blanks).
 TEST(ReaderBoundedMemory, BadCharacterBeyondTwoGigabytes) {
   if (sanitized) GTEST_SKIP() << "sanitized build";
   constexpr std::uint64_t blanks = (std::uint64_t{1} << 31) + 5;

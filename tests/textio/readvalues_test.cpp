@@ -388,8 +388,7 @@ TEST(ReaderLongRecord, SeveralMegabytesWithTinyBuffer) {
   ASSERT_GT(large_input.size(), std::size_t{6} << 20);
 
   std::vector<double> values;
-  double t_small = read_matrix_line(small_input, small, values);
-  const double t_large = read_matrix_line(large_input, large, values);
+  const double t_large_first = read_matrix_line(large_input, large, values);
   for (int k : {1, 2, 999, 1000, 1001, large / 2, large}) {
     char text[40];
     std::snprintf(text, sizeof text, "%d.%03dE-2", k, k % 1000);
@@ -397,9 +396,16 @@ TEST(ReaderLongRecord, SeveralMegabytesWithTinyBuffer) {
     std::from_chars(text, text + std::strlen(text), expected);
     EXPECT_EQ(d(values[static_cast<std::size_t>(k)]), d(expected)) << text;
   }
-  t_small = std::max(t_small, read_matrix_line(small_input, small, values));
-  // Eight times the input: a linear reader takes about eight times as long, a
-  // quadratic one sixty-four times.
+  // The fastest of three runs of each size: other work on the machine (or a
+  // sanitizer's bookkeeping) only ever slows a run down, so minima compare the
+  // reader itself. Eight times the input: a linear reader takes about eight
+  // times as long, a quadratic one sixty-four times.
+  double t_small = read_matrix_line(small_input, small, values);
+  double t_large = t_large_first;
+  for (int run = 0; run < 2; ++run) {
+    t_small = std::min(t_small, read_matrix_line(small_input, small, values));
+    t_large = std::min(t_large, read_matrix_line(large_input, large, values));
+  }
   EXPECT_LT(t_large, 24.0 * t_small + 0.05) << "small " << t_small << " s, large " << t_large << " s";
 }
 
@@ -494,8 +500,7 @@ TEST(ReaderDisplayCap, BadCharacterBeyondTheCap) {
 }
 
 // No marker line when the offending character lies beyond the shown part of
-// the record. Disabled until the diagnostic's context lines make the marker
-// conditional (the reader passes the exact offset and the cut record).
+// the record (the reader passes the exact offset and the cut record).
 TEST(ReaderDisplayCap, NoMarkerBeyondTheCap) {
   const std::string record = std::string(cap + 10, ' ') + "1x5";
   const Outcome out = run_read(record, "i", RecordSource::default_buffer_size);
