@@ -26,7 +26,7 @@ void run(benchmark::State& state, Routine routine) {
   std::vector<double> e(static_cast<std::size_t>(n));
   std::int32_t sweeps = 0;
   numerics::use_vector_path_for_tests(routine == Routine::fast_baseline ? numerics::VectorPath::baseline
-                                                                       : numerics::VectorPath::automatic);
+                                                                        : numerics::VectorPath::automatic);
   numerics::set_threads_for_tests(routine == Routine::fast_threads ? 0 : 1);
   for (auto _ : state) {
     if (routine == Routine::reference) {

@@ -1,4 +1,5 @@
-// Writes a run's input for benchmarks: a similarity-like matrix of order N as QSM_Z_A.txt and the label file, in a folder.
+// Writes a run's input for benchmarks: a similarity-like matrix of order N as QSM_Z_A.txt and the label file, in a
+// folder.
 //
 //   qsm_make_matrix N FOLDER
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The least a run must do with its files: read the input matrix file, write two files of the sizes the real outputs have.
+// The least a run must do with its files: read the input matrix file, write two files of the sizes the real outputs
+// have.
 //
 //   qsm_minimal_io INPUT OUT1 SIZE1 OUT2 SIZE2
 #include <cstdio>
@@ -11,7 +12,8 @@ bool write_file(const char* name, long long size, const std::vector<char>& block
   std::FILE* f = std::fopen(name, "wb");
   if (f == nullptr) return false;
   for (long long left = size; left > 0;) {
-    const auto piece = static_cast<std::size_t>(left < static_cast<long long>(block.size()) ? left : static_cast<long long>(block.size()));
+    const auto piece = static_cast<std::size_t>(
+        left < static_cast<long long>(block.size()) ? left : static_cast<long long>(block.size()));
     if (std::fwrite(block.data(), 1, piece, f) != piece) break;
     left -= static_cast<long long>(piece);
   }

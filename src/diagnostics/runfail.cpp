@@ -22,13 +22,13 @@ constexpr std::array<Entry, static_cast<std::size_t>(Diag::count)> catalogue{{
     {Diag::io_system, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
     {Diag::io_lowlevel, 12, "{reason} ({operation}, errno={code}, unit={channel}).", false},
     {Diag::io_buffered, 12, "An I/O error was detected (C library={operation}, unit={channel}).", false},
-    {Diag::io_nomessage, 12,
-     "An I/O error was detected (system call={operation}, errno={code}, unit={channel}).", false},
+    {Diag::io_nomessage, 12, "An I/O error was detected (system call={operation}, errno={code}, unit={channel}).",
+     false},
     {Diag::permission, 12, "Permission denied (unit={channel}).", false},
-    {Diag::bad_file_name, 8,
-     "The value of the FILE specifier in an OPEN statement is invalid (unit={channel}).", false},
-    {Diag::integer_range, 8,
-     "Integer*1, integer*2 or integer*4 number ({value})is out of range (unit={channel}).", false},
+    {Diag::bad_file_name, 8, "The value of the FILE specifier in an OPEN statement is invalid (unit={channel}).",
+     false},
+    {Diag::integer_range, 8, "Integer*1, integer*2 or integer*4 number ({value})is out of range (unit={channel}).",
+     false},
     {Diag::bad_character, 4, "Invalid decimal character {char} was detected (unit={channel}).", true},
     {Diag::real_range, 8, "Real number ({value})is out of range (unit={channel}).", false},
     {Diag::repeat_for_text, 8,
@@ -40,13 +40,10 @@ constexpr std::array<Entry, static_cast<std::size_t>(Diag::count)> catalogue{{
      "(unit={channel}).",
      false},
     {Diag::complex_for_number, 8,
-     "An invalid complex constant was detected in LIST-DIRECTED or NAMELIST input data (unit={channel}).",
-     true},
+     "An invalid complex constant was detected in LIST-DIRECTED or NAMELIST input data (unit={channel}).", true},
     {Diag::bad_repeat, 8,
-     "The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST input data (unit={channel}).",
-     true},
-    {Diag::order_too_large, 8, "Matrix order ({value}) is above the largest order {limit} (unit={channel}).",
-     false},
+     "The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST input data (unit={channel}).", true},
+    {Diag::order_too_large, 8, "Matrix order ({value}) is above the largest order {limit} (unit={channel}).", false},
     {Diag::count_too_large, 8,
      "Pair count ({value}) is above the {limit} entries the matrix list can hold (unit={channel}).", false},
     {Diag::index_out_of_range, 8, "Pair index ({value}) is outside the matrix entries 1 to {limit} (unit={channel}).",
@@ -130,8 +127,7 @@ std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo
   std::vector<std::string> lines{fill(e.text, channel, info)};
   if (diag == Diag::bad_character) {
     // Positions are 1-based, like every position the program shows.
-    lines.push_back("(the relative position causing an error in a record = " +
-                    std::to_string(info.offset + 1) + " )");
+    lines.push_back("(the relative position causing an error in a record = " + std::to_string(info.offset + 1) + " )");
   }
   if (e.show_record) lines.emplace_back(info.record);
   // A record too long to be shown whole is shown cut; a marker under a
@@ -149,10 +145,10 @@ namespace {
 
 // The form of diagnostic 22 that a failed operation takes.
 Diag io_form(std::string_view operation, std::string_view reason) {
-  static constexpr std::array<std::string_view, 7> buffered{"fseek", "fread", "fwrite", "fclose",
-                                                             "fgets", "fflush", "getcwd"};
+  static constexpr std::array<std::string_view, 7> buffered{"fseek", "fread",  "fwrite", "fclose",
+                                                            "fgets", "fflush", "getcwd"};
   static constexpr std::array<std::string_view, 6> system{"CreateFile", "CloseHandle", "DeleteFile",
-                                                           "ReadFile", "WriteFile", "SetFilePointer"};
+                                                          "ReadFile",   "WriteFile",   "SetFilePointer"};
   for (std::string_view name : buffered) {
     if (name == operation) return Diag::io_buffered;
   }

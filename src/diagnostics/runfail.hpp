@@ -33,12 +33,12 @@ enum class Diag {
   same_file,           // an output name that names a file already used by the run
   // Files the command line adds (names file, exports) have no channel number;
   // their diagnostics name the file instead.
-  io_file,             // {reason} ({operation}, errno={code}, file={file})
-  io_file_nomessage,   // the same for a code without text
-  permission_file,     // Permission denied (file={file})
-  names_invalid,       // a names file whose content cannot name the molecules
-  same_file_output,    // an output that names a file already used by the run, one of them without channel
-  count                // not a diagnostic: how many there are
+  io_file,            // {reason} ({operation}, errno={code}, file={file})
+  io_file_nomessage,  // the same for a code without text
+  permission_file,    // Permission denied (file={file})
+  names_invalid,      // a names file whose content cannot name the molecules
+  same_file_output,   // an output that names a file already used by the run, one of them without channel
+  count               // not a diagnostic: how many there are
 };
 
 // What a failure hands to runfail besides its channel. Unused fields stay empty.
@@ -77,8 +77,7 @@ void defer_failure_io(int channel, std::string_view operation, int code, std::st
 
 // Diagnostic 22 and its deferred form for a file that has no channel number:
 // the same texts, naming the file.
-[[noreturn]] void runfail_io_file(std::string_view file, std::string_view operation, int code,
-                                  std::string_view reason);
+[[noreturn]] void runfail_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason);
 void defer_failure_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason);
 
 }  // namespace diagnostics

@@ -69,8 +69,8 @@ class Checker {
 
   void sizes() {
     say("Order N = " + std::to_string(data_.n) + "; the matrix list holds M = " + std::to_string(data_.m) +
-        (data_.m == 1 ? " pair" : " pairs") + "; the complete triangle of order " + std::to_string(std::max(data_.n, 0)) + " has " +
-        std::to_string(triangle_) + " entries.");
+        (data_.m == 1 ? " pair" : " pairs") + "; the complete triangle of order " +
+        std::to_string(std::max(data_.n, 0)) + " has " + std::to_string(triangle_) + " entries.");
     if (data_.n < 1) {
       finding("N is below 1: a run would write the head of the report and stop in the eigenvalue step.");
     }
@@ -102,7 +102,8 @@ class Checker {
         const auto entry = [&] { return "entry " + std::to_string(k) + " " + where(); };
         if (times == 0) (i == j ? missing_diagonal : missing_other).add(where);
         if (times > 1) {
-          repeated.add([&] { return entry() + " " + (times == 255 ? "255 or more" : std::to_string(times)) + " times"; });
+          repeated.add(
+              [&] { return entry() + " " + (times == 255 ? "255 or more" : std::to_string(times)) + " times"; });
         }
         if (!std::isfinite(value)) not_finite.add([&] { return entry() + " = " + number(value); });
         if (i == j && times > 0 && !(value > 0.0)) non_positive.add([&] { return where() + " = " + number(value); });
@@ -118,7 +119,8 @@ class Checker {
               std::to_string(triangle_) + "; a run takes them as 0.");
       if (missing_diagonal.total > 0) {
         finding("  Diagonal entries never given: " + listed(missing_diagonal.items, missing_diagonal.total) +
-                ". Their rows of the index matrix would hold Inf or NaN.", false);
+                    ". Their rows of the index matrix would hold Inf or NaN.",
+                false);
       }
       if (missing_other.total > 0) {
         finding("  Off-diagonal entries never given: " + listed(missing_other.items, missing_other.total) + ".", false);
@@ -173,8 +175,7 @@ std::string spectrum(std::string_view what, std::span<const double> e) {
       ++not_finite;
     }
   }
-  const double tolerance =
-      static_cast<double>(e.size()) * std::numeric_limits<double>::epsilon() * largest_magnitude;
+  const double tolerance = static_cast<double>(e.size()) * std::numeric_limits<double>::epsilon() * largest_magnitude;
   std::size_t negative = 0;
   std::size_t zero = 0;
   for (const double x : e) {
@@ -210,7 +211,8 @@ void check(const RunOptions& options) {
   // eigenvalues; a name the open refuses ends the check at the same point.
   refuse_name_as_open_would(data.report_name, report_unit);
 
-  const std::string_view title = textio::without_trailing_blanks(std::string_view(data.title.data(), data.title.size()));
+  const std::string_view title =
+      textio::without_trailing_blanks(std::string_view(data.title.data(), data.title.size()));
   say("Input matrix file " + std::string(without_trailing_blanks(data.input_name)) + ", title: " + std::string(title));
   std::string writes = "A run would write " + std::string(without_trailing_blanks(data.report_name)) + " and " +
                        std::string(without_trailing_blanks(data.index_name));

@@ -13,7 +13,7 @@ struct InputStage {
   // A run creates a missing label or input file (and then fails reading it);
   // a check takes existing files only.
   platform::Creation creation = platform::Creation::create_missing;
-  bool echo = true;                               // title, N and M on the console as they are read
+  bool echo = true;                                  // title, N and M on the console as they are read
   std::vector<std::uint8_t>* times_given = nullptr;  // see read_matrix_list
 };
 

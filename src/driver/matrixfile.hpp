@@ -20,8 +20,7 @@ void read_matrix_head(textio::RecordSource& channel, RunData& run);
 // largest order and the capacity they imply; a pair whose value is stored must
 // name an entry inside that capacity. times_given, when given, is sized to the
 // capacity and counts the values stored in each entry (saturating at 255).
-void read_matrix_list(textio::RecordSource& channel, RunData& run,
-                      std::vector<std::uint8_t>* times_given = nullptr);
+void read_matrix_list(textio::RecordSource& channel, RunData& run, std::vector<std::uint8_t>* times_given = nullptr);
 
 // Title, N M, and the M pairs k, matrix(k) on one line.
 void writematrix(textio::RecordSink& channel, const std::array<char, textio::title_length>& title, std::int32_t n,

@@ -22,8 +22,7 @@ inline constexpr int label_unit = 304;
 // Labels 1 to 5 from the label file, one read each, each from the next line
 // not yet consumed. A label that receives no value (a null or a slash) stays
 // blank and so counts as empty. A check reads an existing label file only.
-void readlabels(std::array<Text70, 5>& labels,
-                platform::Creation creation = platform::Creation::create_missing);
+void readlabels(std::array<Text70, 5>& labels, platform::Creation creation = platform::Creation::create_missing);
 
 // A 70-character text filled with blanks.
 Text70 blank_text70();

@@ -89,8 +89,8 @@ class NamesReader {
     }
     const auto [seen, added] = first_line_of_.try_emplace(std::string(line), line_);
     if (!added) {
-      fail_line(path_, line_, "the name " + std::string(line) + " stands on line " + std::to_string(seen->second) +
-                                  " already");
+      fail_line(path_, line_,
+                "the name " + std::string(line) + " stands on line " + std::to_string(seen->second) + " already");
     }
     names_.emplace_back(line);
   }
@@ -130,8 +130,8 @@ std::vector<std::string> numbered_names(std::int32_t n) {
 
 std::vector<std::string> read_names(const std::string& path, std::int32_t n) {
   platform::File file;
-  if (const platform::FileResult opened = file.open(path, platform::PipeEnd::reader,
-                                                    platform::Creation::existing_for_reading);
+  if (const platform::FileResult opened =
+          file.open(path, platform::PipeEnd::reader, platform::Creation::existing_for_reading);
       opened.failed()) {
     fail_io(path, opened);
   }

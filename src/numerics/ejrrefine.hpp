@@ -7,8 +7,8 @@
 namespace numerics {
 
 struct TriangleSums {
-  double input = 0.0;  // off-diagonal sum of Z over both triangles
-  double ejr = 0.0;    // the same sum over R
+  double input = 0.0;        // off-diagonal sum of Z over both triangles
+  double ejr = 0.0;          // the same sum over R
   std::int64_t rotated = 0;  // off-diagonal entries whose test was positive
 };
 

@@ -287,8 +287,8 @@ QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t 
 
 // The rotations of the block rows [r, r_end) on the columns j beyond the
 // block: x = acc[j], y = (q, j), one element per column.
-QSM_INLINE void update_rows_plain(const Square& w, const Rows& b, std::int64_t r, std::int64_t r_end,
-                                  std::int64_t lo, std::int64_t hi) {
+QSM_INLINE void update_rows_plain(const Square& w, const Rows& b, std::int64_t r, std::int64_t r_end, std::int64_t lo,
+                                  std::int64_t hi) {
   double* const acc = w.acc;
   double* const a = w.a;
   const std::int64_t lda = w.lda;
@@ -966,7 +966,9 @@ void set_threads_for_tests(int threads) { kernel::threads_forced() = threads; }
 void set_window_for_tests(int blocks) { kernel::window_forced() = blocks; }
 
 void set_pivot_group_for_tests(int rows) {
-  kernel::group_forced() = rows < 0 ? 0 : rows > static_cast<int>(kernel::max_group) ? static_cast<int>(kernel::max_group) : rows;
+  kernel::group_forced() = rows < 0                                     ? 0
+                           : rows > static_cast<int>(kernel::max_group) ? static_cast<int>(kernel::max_group)
+                                                                        : rows;
 }
 
 }  // namespace numerics

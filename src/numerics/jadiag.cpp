@@ -46,7 +46,8 @@ ProgressLimits& progress_limits() {
 class Progress {
  public:
   explicit Progress(std::int64_t n)
-      : terminal_(platform::stderr_is_terminal()), large_(n >= progress_limits().order),
+      : terminal_(platform::stderr_is_terminal()),
+        large_(n >= progress_limits().order),
         start_(std::chrono::steady_clock::now()) {}
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -99,7 +100,8 @@ std::int64_t leading_dimension(std::int64_t n) {
 class Jacobi {
  public:
   Jacobi(std::int64_t n, std::span<const double> r, std::span<double> e)
-      : lda_(leading_dimension(n)), store_(static_cast<std::size_t>(lda_ * n + 8)),
+      : lda_(leading_dimension(n)),
+        store_(static_cast<std::size_t>(lda_ * n + 8)),
         z_(static_cast<std::size_t>(n), 0.0) {
     double* base = store_.data();
     const auto misalignment = reinterpret_cast<std::uintptr_t>(base) % 64;
@@ -191,7 +193,6 @@ void exchange_sort(std::span<double> e) {
     }
   }
 }
-
 
 // m is not needed: the whole triangle of r is used (entries beyond it never
 // are), which for m below n(n+1)/2 is the matrix as the refinement computed it.

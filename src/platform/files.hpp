@@ -52,8 +52,7 @@ class File {
   //
   // With Creation::existing_for_reading nothing is created: a missing file is
   // the failure ENOENT, and the file is opened for reading only.
-  FileResult open(std::string_view name, PipeEnd end = PipeEnd::reader,
-                  Creation creation = Creation::create_missing);
+  FileResult open(std::string_view name, PipeEnd end = PipeEnd::reader, Creation creation = Creation::create_missing);
 
   bool is_open() const { return handle_ != closed; }
   bool can_read() const { return can_read_; }

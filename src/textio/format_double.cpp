@@ -22,9 +22,9 @@ class ExactInteger {
   }
 
   void multiply_pow5(int n) {
-    static constexpr std::array<std::uint32_t, 14> pow5 = {
-        1u,       5u,        25u,        125u,        625u,        3125u,       15625u,
-        78125u,   390625u,   1953125u,   9765625u,    48828125u,   244140625u,  1220703125u};
+    static constexpr std::array<std::uint32_t, 14> pow5 = {1u,       5u,        25u,        125u,       625u,
+                                                           3125u,    15625u,    78125u,     390625u,    1953125u,
+                                                           9765625u, 48828125u, 244140625u, 1220703125u};
     for (; n >= 13; n -= 13) multiply_small(pow5[13]);
     if (n > 0) multiply_small(pow5[static_cast<std::size_t>(n)]);
   }
@@ -130,7 +130,8 @@ bool sixteen_digits_exact(std::uint64_t m, int e2, std::uint64_t& d, int& expone
   if (k < 0 || k > 27) return false;
   const Wide scaled = static_cast<Wide>(m) * pow5_table[static_cast<std::size_t>(k)];
   const int shift = e2 + k;  // x * 10^k = m * 5^k * 2^shift
-  std::uint64_t q = shift >= 0 ? static_cast<std::uint64_t>(scaled << shift) : static_cast<std::uint64_t>(scaled >> -shift);
+  std::uint64_t q =
+      shift >= 0 ? static_cast<std::uint64_t>(scaled << shift) : static_cast<std::uint64_t>(scaled >> -shift);
   exponent = low;
   if (q >= pow10_17) {
     q /= 10;  // floor(floor(y) / 10) = floor(y / 10)

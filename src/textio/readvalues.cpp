@@ -1,4 +1,5 @@
-// The free-format reader: separators, nulls, slash, repeat counts, quoted texts and the conversions, streamed from the record window.
+// The free-format reader: separators, nulls, slash, repeat counts, quoted texts and the conversions, streamed from the
+// record window.
 #include "textio/readvalues.hpp"
 
 #include <algorithm>
@@ -537,7 +538,8 @@ readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
   Converted real;
   if (needs_real) real = real_failure.fail != Fail::none ? real_failure : as_real.converted();
   std::string text;
-  if (integer.fail == Fail::out_of_range || real.fail == Fail::out_of_range) text = channel_.marked_text(channel_.here());
+  if (integer.fail == Fail::out_of_range || real.fail == Fail::out_of_range)
+    text = channel_.marked_text(channel_.here());
   channel_.unmark();
   if (after_count) {
     repeated_integer_ = integer;

@@ -61,7 +61,8 @@ void RecordSource::find_record_end(std::size_t from) {
   const std::size_t rest_count = count - at;
   const void* lf = std::memchr(rest, '\n', rest_count);
   std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest) : rest_count;
-  if (const void* cr = std::memchr(rest, '\r', end)) end = static_cast<std::size_t>(static_cast<const char*>(cr) - rest);
+  if (const void* cr = std::memchr(rest, '\r', end))
+    end = static_cast<std::size_t>(static_cast<const char*>(cr) - rest);
   found_end_ = end < rest_count;
   limit_ = from + at + end;
 }

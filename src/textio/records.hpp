@@ -91,7 +91,7 @@ class RecordSource {
 
   ByteSource& bytes_;
   std::vector<char> window_;
-  std::size_t pos_ = 0;    // unread bytes are window_[pos_, filled_)
+  std::size_t pos_ = 0;  // unread bytes are window_[pos_, filled_)
   std::size_t filled_ = 0;
   std::size_t limit_ = 0;  // the current record's bytes in the window end here
   bool at_end_ = false;    // the channel has reported its end

@@ -19,7 +19,7 @@ enum class Stream { terminal, null_device, pipe };
 
 struct Probe {
   pid_t pid = -1;
-  int master = -1;     // terminal side we type into and read from
+  int master = -1;  // terminal side we type into and read from
   int stderr_pipe = -1;
   int stdin_pipe = -1;  // write end, kept open so the probe never sees end of input
   std::string seen;

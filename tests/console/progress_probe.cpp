@@ -1,4 +1,5 @@
-// jadiag on a matrix of order 40 in a process of its own, for the progress line tests; "low" lowers the line's limits to nothing.
+// jadiag on a matrix of order 40 in a process of its own, for the progress line tests; "low" lowers the line's limits
+// to nothing.
 #include <cstdint>
 #include <cstring>
 #include <string>

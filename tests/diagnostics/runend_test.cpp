@@ -112,8 +112,8 @@ TEST(RunEnd, CloseFailureAtTheEndIsReportedOnlyWhenNoDiagnosticCameBefore) {
        12, " Bad dimension in JADIAG\r\n" + full},
       {"after a diagnostic: never a second one", [] { diagnostics::runfail(diagnostics::Diag::endfile, 111); }, 12,
        endfile},
-      {"after a diagnostic of a lower level: the status stays", [] { diagnostics::runfail(diagnostics::Diag::text_for_number, 111); },
-       4,
+      {"after a diagnostic of a lower level: the status stays",
+       [] { diagnostics::runfail(diagnostics::Diag::text_for_number, 111); }, 4,
        "A LIST-DIRECTED input data item for a non-character list item is a character constant (unit=111).\r\n"},
   };
   for (const Row& row : rows) {

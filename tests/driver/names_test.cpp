@@ -40,8 +40,7 @@ TEST(MakeName, Table) {
       {"directory part in a label", "data/", "Z", "_A", "data/Z_A.txt"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(str(driver::makename(text70(r.first), text70(r.middle), text70(r.last))), padded(r.expected))
-        << r.reason;
+    EXPECT_EQ(str(driver::makename(text70(r.first), text70(r.middle), text70(r.last))), padded(r.expected)) << r.reason;
   }
 }
 

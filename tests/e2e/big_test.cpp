@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <iostream>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -121,8 +121,8 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   while (fa && fb) {
     fa.read(pa.data(), static_cast<std::streamsize>(pa.size()));
     fb.read(pb.data(), static_cast<std::streamsize>(pb.size()));
-    if (fa.gcount() != fb.gcount() || pa.compare(0, static_cast<std::size_t>(fa.gcount()), pb, 0,
-                                                 static_cast<std::size_t>(fb.gcount())) != 0) {
+    if (fa.gcount() != fb.gcount() ||
+        pa.compare(0, static_cast<std::size_t>(fa.gcount()), pb, 0, static_cast<std::size_t>(fb.gcount())) != 0) {
       return false;
     }
   }
@@ -213,13 +213,12 @@ TEST(BigInputs, GigabyteTokens) {
   const std::vector<TokenRow> rows{
       {"pair index: a gigabyte of zeros before its digit", "QSM_Z_A.txt", title + " 2 3\r\n 1 1.0 ", '0',
        "2 0.1 3 0.5\r\n", 0, "", "", true},
-      {"value: a gigabyte of zeros after its digits", "QSM_Z_A.txt", title + " 2 3\r\n 1 1.0 2 0.1", '0',
-       " 3 0.5\r\n", 0, "", "", true},
+      {"value: a gigabyte of zeros after its digits", "QSM_Z_A.txt", title + " 2 3\r\n 1 1.0 2 0.1", '0', " 3 0.5\r\n",
+       0, "", "", true},
       {"order: a gigabyte of nines", "QSM_Z_A.txt", title + " ", '9', " 3\r\n 1 1.0 2 0.1 3 0.5\r\n", 8,
        "Integer*1, integer*2 or integer*4 number (999", ")is out of range (unit=111).", false},
       {"label: a gigabyte of letters, cut to 70, names a file that is created empty", "Labelstaff_6.txt", "", 'Q',
-       "\r\n_A\r\nZ\r\nR\r\nC\r\n", 12, "An endfile record was detected in a READ statement (unit=111).", "",
-       false},
+       "\r\n_A\r\nZ\r\nR\r\nC\r\n", 12, "An endfile record was detected in a READ statement (unit=111).", "", false},
   };
 
   Folder small;
@@ -258,8 +257,8 @@ TEST(BigInputs, GigabyteTokens) {
     // A copy of the token would add a gigabyte.
     const long slack_kb = 64 * 1024;
     EXPECT_LE(got.peak_rss_kb, base.peak_rss_kb + slack_kb)
-        << row.reason << ": peak resident set " << got.peak_rss_kb / 1024 << " MB against "
-        << base.peak_rss_kb / 1024 << " MB for the typical run";
+        << row.reason << ": peak resident set " << got.peak_rss_kb / 1024 << " MB against " << base.peak_rss_kb / 1024
+        << " MB for the typical run";
     std::cout << "[ memory   ] " << row.reason << ": " << got.peak_rss_kb / 1024 << " MB (typical run "
               << base.peak_rss_kb / 1024 << " MB)\n";
   }

@@ -26,7 +26,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -80,8 +79,6 @@ struct Outcome {
   long peak_rss_kb = 0;  // the run's largest resident set (POSIX only; 0 elsewhere)
 };
 
-
-
 // How each standard stream of the run is connected.
 enum class StreamMode {
   file,         // a file of the test (stdin: /dev/null)
@@ -96,7 +93,7 @@ struct Spawn {
   StreamMode err = StreamMode::file;
   bool unprivileged = false;
   long memory_limit_mb = 0;
-  long file_size_limit = 0;  // bytes a file of the run may hold (ulimit -f); 0: no limit
+  long file_size_limit = 0;       // bytes a file of the run may hold (ulimit -f); 0: no limit
   std::vector<std::string> args;  // the command line after the program's name
 };
 
@@ -129,8 +126,7 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
       case StreamMode::broken_pipe:
         DuplicateHandle(GetCurrentProcess(), broken, GetCurrentProcess(), &h, 0, TRUE, DUPLICATE_SAME_ACCESS);
         break;
-      case StreamMode::closed:
-        return nullptr;
+      case StreamMode::closed: return nullptr;
     }
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
   };
@@ -202,15 +198,9 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
         case StreamMode::file:
           opened = fd == 0 ? open("/dev/null", O_RDONLY) : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
           break;
-        case StreamMode::full_device:
-          opened = open("/dev/full", fd == 0 ? O_RDONLY : O_WRONLY);
-          break;
-        case StreamMode::broken_pipe:
-          opened = dup(broken[1]);
-          break;
-        case StreamMode::closed:
-          close(fd);
-          return;
+        case StreamMode::full_device: opened = open("/dev/full", fd == 0 ? O_RDONLY : O_WRONLY); break;
+        case StreamMode::broken_pipe: opened = dup(broken[1]); break;
+        case StreamMode::closed: close(fd); return;
       }
       dup2(opened, fd);
       close(opened);
@@ -278,7 +268,8 @@ inline void give_to_unprivileged_user(const fs::path& path) {
 // A new folder base/work that anybody may write in, for one run.
 inline fs::path fresh_dir() {
   std::random_device rd;
-  const fs::path base = fs::temp_directory_path() / ("qsm-e2e-" + std::to_string(process_id()) + "-" + std::to_string(rd()));
+  const fs::path base =
+      fs::temp_directory_path() / ("qsm-e2e-" + std::to_string(process_id()) + "-" + std::to_string(rd()));
   fs::create_directories(base / "work");
   // An unprivileged run must be able to create its files in the folder.
   fs::permissions(base, fs::perms::all);
@@ -291,7 +282,8 @@ inline void restore_rights(const fs::path& work) {
   fs::permissions(work, fs::perms::owner_all, fs::perm_options::add);
   for (const auto& entry : fs::recursive_directory_iterator(work)) {
     if (entry.is_symlink()) continue;
-    const fs::perms rights = entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms rights =
+        entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
     fs::permissions(entry.path(), rights, fs::perm_options::add);
   }
 }

@@ -20,16 +20,20 @@ TEST(BrokenStreams, FilesAndStatusAsIfTheStreamsWereFine) {
   const std::vector<StreamCase> cases{
       {"standard output on a full device", "typical", {StreamMode::file, StreamMode::full_device, StreamMode::file}},
       {"standard error on a full device", "typical", {StreamMode::file, StreamMode::file, StreamMode::full_device}},
-      {"both on a full device, after a diagnostic", "bad-value",
+      {"both on a full device, after a diagnostic",
+       "bad-value",
        {StreamMode::file, StreamMode::full_device, StreamMode::full_device}},
-      {"standard output a pipe whose reader has gone", "typical",
+      {"standard output a pipe whose reader has gone",
+       "typical",
        {StreamMode::file, StreamMode::broken_pipe, StreamMode::file}},
-      {"standard error a pipe whose reader has gone", "dimension-below-one",
+      {"standard error a pipe whose reader has gone",
+       "dimension-below-one",
        {StreamMode::file, StreamMode::file, StreamMode::broken_pipe}},
       // A file opened while descriptor 1 or 2 is free would receive console lines.
       {"standard output closed at start", "typical", {StreamMode::file, StreamMode::closed, StreamMode::file}},
       {"all three closed at start", "typical", {StreamMode::closed, StreamMode::closed, StreamMode::closed}},
-      {"all three closed, run ends in a diagnostic", "read-only-report-unprivileged",
+      {"all three closed, run ends in a diagnostic",
+       "read-only-report-unprivileged",
        {StreamMode::closed, StreamMode::closed, StreamMode::closed}},
   };
   for (const StreamCase& c : cases) {

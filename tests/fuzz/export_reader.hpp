@@ -87,13 +87,11 @@ inline bool same_value(double a, double b) {
 // dict literal padded with blanks and ended by a line feed, the data aligned
 // to 64 bytes), then the data and nothing after it. Nothing when the file is
 // not that.
-inline std::optional<std::vector<double>> npy_values(std::string_view file, std::string_view shape,
-                                                     std::size_t count) {
+inline std::optional<std::vector<double>> npy_values(std::string_view file, std::string_view shape, std::size_t count) {
   constexpr std::string_view magic_and_version("\x93NUMPY\x01\x00", 8);
   constexpr std::size_t prefix = magic_and_version.size() + 2;
   if (file.size() < prefix || !file.starts_with(magic_and_version)) return std::nullopt;
-  const std::size_t header_length =
-      static_cast<unsigned char>(file[8]) + 256u * static_cast<unsigned char>(file[9]);
+  const std::size_t header_length = static_cast<unsigned char>(file[8]) + 256u * static_cast<unsigned char>(file[9]);
   const std::size_t data_start = prefix + header_length;
   if (data_start % 64 != 0 || file.size() != data_start + 8 * count) return std::nullopt;
   std::string_view header = file.substr(prefix, header_length);
@@ -101,8 +99,8 @@ inline std::optional<std::vector<double>> npy_values(std::string_view file, std:
   header.remove_suffix(1);
   while (header.ends_with(' ')) header.remove_suffix(1);
   if (!header.ends_with('}')) return std::nullopt;
-  for (const std::string& entry : {std::string("'descr': '<f8'"), std::string("'fortran_order': False"),
-                                  "'shape': " + std::string(shape)}) {
+  for (const std::string& entry :
+       {std::string("'descr': '<f8'"), std::string("'fortran_order': False"), "'shape': " + std::string(shape)}) {
     if (header.find(entry) == std::string_view::npos) return std::nullopt;
   }
   std::vector<double> values;

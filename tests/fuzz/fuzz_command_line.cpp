@@ -91,9 +91,9 @@ void check_help_or_version(const std::string& out, const std::vector<std::string
   if (out == version_line) {
     // A group of short flags passes its rest on as a long option: "-h-version"
     // is "-h --version".
-    check(any_argument(arguments,
-                       [](std::string_view a) { return a.starts_with("-") && a.find("-version") != a.npos; }),
-          "the version without --version");
+    check(
+        any_argument(arguments, [](std::string_view a) { return a.starts_with("-") && a.find("-version") != a.npos; }),
+        "the version without --version");
     return;
   }
   check(out.starts_with("Refines a quantum similarity matrix"), "status 0 with neither the help nor the version");

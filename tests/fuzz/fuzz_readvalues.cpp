@@ -1,4 +1,5 @@
-// Fuzz target of the free-format reader: item kinds and window sizes from the first bytes, the channel's bytes after them.
+// Fuzz target of the free-format reader: item kinds and window sizes from the first bytes, the channel's bytes after
+// them.
 //
 // Input layout: byte 0 chooses the record window size (1..64), byte 1 the
 // most bytes the channel hands out per call (1..8), byte 2 the number of items
@@ -84,20 +85,22 @@ Outcome read_all(std::string_view items, Records& records, Title title) {
 Outcome read_windowed(std::string_view items, std::string_view bytes, std::size_t window, std::size_t max_read) {
   testsupport::MemorySource source{std::string(bytes), 111, max_read};
   textio::RecordSource records(source, window);
-  return read_all<textio::RecordSource, textio::readvalues>(items, records, [](textio::RecordSource& r, std::string& field) {
-    textio::readline80(r, std::span<char, textio::title_length>(field.data(), textio::title_length));
-  });
+  return read_all<textio::RecordSource, textio::readvalues>(
+      items, records, [](textio::RecordSource& r, std::string& field) {
+        textio::readline80(r, std::span<char, textio::title_length>(field.data(), textio::title_length));
+      });
 }
 
 // The title line as it always was: the first 80 characters of the next record.
 Outcome read_oracle(std::string_view items, std::string_view bytes) {
   testsupport::MemorySource source{std::string(bytes), 111, 1 << 20};
   oracle::RecordSource records(source, 1 << 16);
-  return read_all<oracle::RecordSource, oracle::readvalues>(items, records, [](oracle::RecordSource& r, std::string& field) {
-    if (!r.next()) diagnostics::runfail(diagnostics::Diag::endfile, r.channel_number());
-    const std::string_view record = r.record().substr(0, textio::title_length);
-    std::fill(std::copy(record.begin(), record.end(), field.begin()), field.end(), ' ');
-  });
+  return read_all<oracle::RecordSource, oracle::readvalues>(
+      items, records, [](oracle::RecordSource& r, std::string& field) {
+        if (!r.next()) diagnostics::runfail(diagnostics::Diag::endfile, r.channel_number());
+        const std::string_view record = r.record().substr(0, textio::title_length);
+        std::fill(std::copy(record.begin(), record.end(), field.begin()), field.end(), ' ');
+      });
 }
 
 bool same(const Outcome& a, const Outcome& b) {

@@ -1,4 +1,5 @@
-// Fuzz target of the whole run: arbitrary label, input matrix and names files, older output files, file faults, options.
+// Fuzz target of the whole run: arbitrary label, input matrix and names files, older output files, file faults,
+// options.
 //
 // Input layout:
 //   byte 0       flags: bit 0 an older report file exists, bit 1 an older index
@@ -34,8 +35,8 @@
 #include "diagnostics/runend.hpp"
 #include "driver/names.hpp"
 #include "driver/options.hpp"
-#include "driver/rundata.hpp"
 #include "driver/run.hpp"
+#include "driver/rundata.hpp"
 #include "export_reader.hpp"
 #include "harness.hpp"
 #include "names_model.hpp"
@@ -92,7 +93,7 @@ struct Export {
 struct Plan {
   std::optional<Names> names;  // nothing when the labels cannot be read
   driver::RunOptions options;
-  std::string names_bytes;     // the names file's bytes, with options.names_file
+  std::string names_bytes;  // the names file's bytes, with options.names_file
   std::vector<Export> exports;
 };
 
@@ -251,7 +252,8 @@ std::vector<double> csv_eigenvalues(std::string_view file, std::size_t n) {
   std::vector<double> values;
   for (std::size_t row = 1; row <= n; ++row) {
     const auto fields = exportreader::csv_fields((*lines)[row]);
-    check(fields && fields->size() == 2 && (*fields)[0] == std::to_string(row), "an eigenvalue CSV row not \"i,value\"");
+    check(fields && fields->size() == 2 && (*fields)[0] == std::to_string(row),
+          "an eigenvalue CSV row not \"i,value\"");
     const std::optional<double> x = exportreader::csv_value((*fields)[1]);
     check(x.has_value(), "an eigenvalue that reads as no number");
     values.push_back(*x);
@@ -330,13 +332,15 @@ void check_run(const Outcome& got, const Tree& before, const Plan& plan) {
   } else if (!dimension_stop) {
     check(got.status != 0, "a run ended early with status 0");
     // The pause prompt begins with an empty line; a diagnostic never does.
-    check(!ending.empty() && !ending.starts_with("\r\n"), "a failed run without a diagnostic, or with the pause prompt");
+    check(!ending.empty() && !ending.starts_with("\r\n"),
+          "a failed run without a diagnostic, or with the pause prompt");
   }
 
   // Files: what was there before is kept, apart from the outputs, and the
   // outputs exist exactly when the run opened them.
   for (const auto& [name, bytes] : got.files) {
-    if (!is_output(plan, name)) check(file_in(before, name) == bytes, "a file other than an output was created or changed");
+    if (!is_output(plan, name))
+      check(file_in(before, name) == bytes, "a file other than an output was created or changed");
   }
   for (const auto& [name, bytes] : before) {
     check(got.files.contains(name), "a file was removed");
@@ -353,12 +357,15 @@ void check_run(const Outcome& got, const Tree& before, const Plan& plan) {
   const auto index = file_in(got.files, names.index);
   if (!report_opened) check(report == file_in(before, names.report), "a report the run did not open changed");
   if (!index_opened) check(index == file_in(before, names.index), "an index file the run did not open changed");
-  if (report_opened) check(report.has_value() && whole_lines(*report), "the report is missing or ends in a partial line");
-  if (index_opened) check(index.has_value() && whole_lines(*index), "the index file is missing or ends in a partial line");
+  if (report_opened)
+    check(report.has_value() && whole_lines(*report), "the report is missing or ends in a partial line");
+  if (index_opened)
+    check(index.has_value() && whole_lines(*index), "the index file is missing or ends in a partial line");
   if (report_opened && index_opened) check(line_count(*report) == 9, "an index file beside a report without 9 lines");
   // The exports follow the index file.
   for (const Export& e : plan.exports) {
-    if (!index_opened) check(file_in(got.files, e.name) == file_in(before, e.name), "an export came before the index file");
+    if (!index_opened)
+      check(file_in(got.files, e.name) == file_in(before, e.name), "an export came before the index file");
   }
   if (success) {
     check(line_count(*index) == 3, "a successful run's index file does not have 3 lines");
@@ -368,7 +375,8 @@ void check_run(const Outcome& got, const Tree& before, const Plan& plan) {
     if (!plan.exports.empty()) check_exports(got, plan);
   }
   if (dimension_stop) {
-    check(report_opened && line_count(*report) == 6 && !index_opened, "the dimension stop with a report not of 6 lines");
+    check(report_opened && line_count(*report) == 6 && !index_opened,
+          "the dimension stop with a report not of 6 lines");
   }
 }
 
@@ -386,7 +394,8 @@ void check_check(const Outcome& got, const Tree& before) {
     return;
   }
   const std::string_view line_end = platform::text_line_end();
-  check(got.status == 0 && got.out.ends_with(line_end), "a check that ended without a diagnostic, status 0 and a last line");
+  check(got.status == 0 && got.out.ends_with(line_end),
+        "a check that ended without a diagnostic, status 0 and a last line");
   const std::string_view out(got.out.data(), got.out.size() - line_end.size());
   const std::size_t last = out.rfind(line_end);
   check(out.substr(last == std::string_view::npos ? 0 : last + line_end.size()).starts_with(check_success_start),
@@ -409,8 +418,8 @@ void check_agrees(const Outcome& checked, const Outcome& run, const Tree& before
     return;
   }
   const std::string_view diag = first_line(ending);
-  const bool opens_output = diag.ends_with("unit=777).") || diag.ends_with("unit=333).") ||
-                            failed_in_export(ending, plan.exports);
+  const bool opens_output =
+      diag.ends_with("unit=777).") || diag.ends_with("unit=333).") || failed_in_export(ending, plan.exports);
   const bool system_refusal = diag.find("(open, errno=") != std::string_view::npos ||
                               diag.find("(system call=open, errno=") != std::string_view::npos ||
                               diag.starts_with("Permission denied (");
@@ -464,7 +473,8 @@ void check_faulty(const Outcome& got, const Outcome& clean, const Tree& before, 
   diag = first_line(diag);
   // An interrupted call is repeated, or lost nothing; only the status query of
   // an open has no repetition.
-  if (code == EINTR) check(diag.find("(open, errno=4, ") != std::string_view::npos, "an interrupted call changed the run");
+  if (code == EINTR)
+    check(diag.find("(open, errno=4, ") != std::string_view::npos, "an interrupted call changed the run");
   check(got.status == 12, "a file fault without status 12");
   const bool file_diag = diag.find(", errno=") != std::string_view::npos || diag.starts_with("Permission denied (") ||
                          diag.starts_with("An I/O error was detected");
@@ -535,8 +545,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Fault> fault;
   if ((flags & 4) != 0) {
     if (input.size() < 3) return -1;
-    static constexpr platform::FileCall calls[] = {platform::FileCall::any,   platform::FileCall::open,
-                                                   platform::FileCall::read,  platform::FileCall::write,
+    static constexpr platform::FileCall calls[] = {platform::FileCall::any,      platform::FileCall::open,
+                                                   platform::FileCall::read,     platform::FileCall::write,
                                                    platform::FileCall::truncate, platform::FileCall::close};
     static constexpr int codes[] = {ENOSPC, EIO, EACCES, EINTR, EROFS, EFBIG, 4000};
     const auto which = static_cast<unsigned char>(input[1]);

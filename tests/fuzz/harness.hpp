@@ -1,4 +1,5 @@
-// What the fuzz harnesses that touch files share: a private working folder, whole-file reads and writes, the trap of a broken invariant.
+// What the fuzz harnesses that touch files share: a private working folder, whole-file reads and writes, the trap of a
+// broken invariant.
 #pragma once
 
 #include <fcntl.h>

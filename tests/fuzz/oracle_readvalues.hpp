@@ -27,7 +27,8 @@ using textio::ByteSource;
 
 class RecordSource {
  public:
-  explicit RecordSource(ByteSource& bytes, std::size_t buffer_size) : bytes_(bytes), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+  explicit RecordSource(ByteSource& bytes, std::size_t buffer_size)
+      : bytes_(bytes), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
   RecordSource(const RecordSource&) = delete;
   RecordSource& operator=(const RecordSource&) = delete;
   bool next();
@@ -83,8 +84,6 @@ class readvalues {
   std::int64_t repeat_left_ = 0;
   Got repeated_ = Got::nothing;
 };
-
-
 
 inline bool RecordSource::refill() {
   if (at_end_) return false;
@@ -284,7 +283,8 @@ inline double to_real(const Token& t) {
   if (kept == 0) return 0.0;  // no digit or only zeros: +0 whatever the sign
 
   std::uint64_t significand = 0;
-  for (int k = 0; k < kept_digits; ++k) significand = significand * 10 + static_cast<std::uint64_t>(k < kept ? digits[k] - '0' : 0);
+  for (int k = 0; k < kept_digits; ++k)
+    significand = significand * 10 + static_cast<std::uint64_t>(k < kept ? digits[k] - '0' : 0);
   const std::int64_t e = scale + (exponent_negative ? -exponent : exponent) - kept_digits;
   if (e > max_exponent || (e == max_exponent && significand > max_significand)) {
     out_of_range(Diag::real_range, t);
@@ -385,10 +385,10 @@ inline readvalues::Got readvalues::unquoted(Kind kind, bool after_count) {
   // a text item only one or more digits. The value after "r*" is taken once:
   // a further asterisk in it is no second count.
   const std::size_t star = token.find('*');
-  const bool counted = star != std::string_view::npos && !after_count &&
-                       (kind == Kind::numeric ||
-                        (star > 0 && std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(star),
-                                                 is_digit)));
+  const bool counted =
+      star != std::string_view::npos && !after_count &&
+      (kind == Kind::numeric ||
+       (star > 0 && std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(star), is_digit)));
   if (!counted) {
     if (kind == Kind::text) {
       text_ = token;

@@ -54,7 +54,8 @@ std::vector<double> similarity_like(std::int32_t n, Random& rnd) {
   for (std::int64_t j = 1; j <= n; ++j) {
     for (std::int64_t i = 1; i <= j; ++i) {
       double dot = 0.0;
-      for (std::size_t k = 0; k < un; ++k) dot += b[static_cast<std::size_t>(i - 1) * un + k] * b[static_cast<std::size_t>(j - 1) * un + k];
+      for (std::size_t k = 0; k < un; ++k)
+        dot += b[static_cast<std::size_t>(i - 1) * un + k] * b[static_cast<std::size_t>(j - 1) * un + k];
       r[entry(i, j)] = dot * w[static_cast<std::size_t>(i - 1)] * w[static_cast<std::size_t>(j - 1)];
     }
   }
@@ -72,7 +73,8 @@ std::vector<double> lapack_eigenvalues(std::int32_t n, const std::vector<double>
   const auto un = static_cast<std::size_t>(n);
   std::vector<double> full(un * un, 0.0);
   for (std::int64_t j = 1; j <= n; ++j) {
-    for (std::int64_t i = 1; i <= j; ++i) full[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)] = r[entry(i, j)];
+    for (std::int64_t i = 1; i <= j; ++i)
+      full[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)] = r[entry(i, j)];
   }
   std::vector<double> w(un);
   int info = 0;
@@ -111,7 +113,8 @@ TEST(JadiagLapack, EigenvaluesAgreeAndSumToTheTrace) {
         std::vector<double> e(static_cast<std::size_t>(n));
         numerics::jadiag(n, static_cast<std::int32_t>(r.size()), r, e);
         const std::vector<double> w = lapack_eigenvalues(n, r);
-        const std::string where = std::string(family.name) + " n=" + std::to_string(n) + " seed=" + std::to_string(seed);
+        const std::string where =
+            std::string(family.name) + " n=" + std::to_string(n) + " seed=" + std::to_string(seed);
 
         double max_abs = 0.0;
         for (double x : w) max_abs = std::max(max_abs, std::fabs(x));

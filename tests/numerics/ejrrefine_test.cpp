@@ -6,8 +6,8 @@
 #include "support/bits.hpp"
 
 #include <bit>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -44,11 +44,23 @@ const std::vector<Case>& cases() {
       {"equal diagonal: q = -inf, copied", 2, {2, 1, 2}, {2, 1, 2}, 2.0, 2.0},
       {"equal diagonal, zero entry: q NaN, copied", 2, {2, 0, 2}, {2, 0, 2}, 0.0, 0.0},
       {"negative zero keeps its sign; sums start at +0.0", 2, {2, -0.0, 1}, {2, -0.0, 1}, 0.0, 0.0},
-      {"correction rounded to single precision", 2, {1.0, 0.1, 0.5},
-       {1.0, 0.4896551668643951416015625 + 0.1, 0.5}, 0.2, 2 * (0.4896551668643951416015625 + 0.1)},
-      {"order 3, two single-precision corrections", 3, {4, 1, 2, 0.5, 0.25, 1},
-       {4, 3, 2, 1.89999997615814208984375, 1.35000002384185791015625, 1}, 3.5, 12.5},
-      {"negative entry keeps its sign", 2, {1, -0.5, 3}, {1, -1.89999997615814208984375, 3}, -1.0,
+      {"correction rounded to single precision",
+       2,
+       {1.0, 0.1, 0.5},
+       {1.0, 0.4896551668643951416015625 + 0.1, 0.5},
+       0.2,
+       2 * (0.4896551668643951416015625 + 0.1)},
+      {"order 3, two single-precision corrections",
+       3,
+       {4, 1, 2, 0.5, 0.25, 1},
+       {4, 3, 2, 1.89999997615814208984375, 1.35000002384185791015625, 1},
+       3.5,
+       12.5},
+      {"negative entry keeps its sign",
+       2,
+       {1, -0.5, 3},
+       {1, -1.89999997615814208984375, 3},
+       -1.0,
        -3.7999999523162841796875},
       {"both diagonals negative: q < 0, copied", 2, {-3, 0.5, -1}, {-3, 0.5, -1}, 1.0, 1.0},
       {"infinite diagonal: q NaN, copied", 2, {inf, 1, 1}, {inf, 1, 1}, 2.0, 2.0},

@@ -1,4 +1,5 @@
-// The fast jadiag against the plain element-by-element reference: eigenvalues bit for bit and sweep counts, on every vector path.
+// The fast jadiag against the plain element-by-element reference: eigenvalues bit for bit and sweep counts, on every
+// vector path.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -81,8 +82,7 @@ std::vector<double> matrix(Kind kind, std::int64_t n, std::uint64_t seed) {
   }
   for (double& v : r) v = 2.0 * rnd.uniform() - 1.0;
   if (kind == Kind::special) {
-    const double specials[] = {0.0,     -0.0,   0x1p-1060, -0x1.8p-1070, 3e-12, -7e-11, 1e-300, 0x1p-1022,
-                               -1e-200, 1e250};
+    const double specials[] = {0.0, -0.0, 0x1p-1060, -0x1.8p-1070, 3e-12, -7e-11, 1e-300, 0x1p-1022, -1e-200, 1e250};
     for (double& v : r) {
       const std::uint64_t pick = rnd.next() % 64;
       if (pick < 10) v = specials[pick];
@@ -206,24 +206,24 @@ TEST_P(JadiagFastSetups, SameBitsAsReference) { compare_all(GetParam()); }
 // windows of one block and more; helper threads (owners of column ranges,
 // more owners than blocks at the small orders).
 using numerics::VectorPath;
-INSTANTIATE_TEST_SUITE_P(
-    Paths, JadiagFastSetups,
-    ::testing::Values(Setup{VectorPath::baseline, 1, 0, 0}, Setup{VectorPath::avx2, 1, 0, 0},
-                      Setup{VectorPath::avx512, 1, 0, 0}, Setup{VectorPath::baseline, 1, 1, 1},
-                      Setup{VectorPath::avx2, 1, 2, 3}, Setup{VectorPath::avx512, 1, 3, 1},
-                      Setup{VectorPath::baseline, 1, 5, 2}, Setup{VectorPath::avx512, 1, 32, 4},
-                      Setup{VectorPath::avx2, 2, 0, 0}, Setup{VectorPath::baseline, 3, 0, 1},
-                      Setup{VectorPath::avx512, 4, 3, 2}, Setup{VectorPath::avx512, 8, 1, 1},
-                      Setup{VectorPath::baseline, 5, 32, 3}),
-    [](const ::testing::TestParamInfo<Setup>& row) {
-      std::string label = std::string(name(row.param.path)) + "_threads" + std::to_string(row.param.threads) +
-                          "_group" + std::to_string(row.param.group) + "_window" +
-                          std::to_string(row.param.window);
-      for (char& c : label) {
-        if (c == '-') c = '_';
-      }
-      return label;
-    });
+INSTANTIATE_TEST_SUITE_P(Paths, JadiagFastSetups,
+                         ::testing::Values(Setup{VectorPath::baseline, 1, 0, 0}, Setup{VectorPath::avx2, 1, 0, 0},
+                                           Setup{VectorPath::avx512, 1, 0, 0}, Setup{VectorPath::baseline, 1, 1, 1},
+                                           Setup{VectorPath::avx2, 1, 2, 3}, Setup{VectorPath::avx512, 1, 3, 1},
+                                           Setup{VectorPath::baseline, 1, 5, 2}, Setup{VectorPath::avx512, 1, 32, 4},
+                                           Setup{VectorPath::avx2, 2, 0, 0}, Setup{VectorPath::baseline, 3, 0, 1},
+                                           Setup{VectorPath::avx512, 4, 3, 2}, Setup{VectorPath::avx512, 8, 1, 1},
+                                           Setup{VectorPath::baseline, 5, 32, 3}),
+                         [](const ::testing::TestParamInfo<Setup>& row) {
+                           std::string label = std::string(name(row.param.path)) + "_threads" +
+                                               std::to_string(row.param.threads) + "_group" +
+                                               std::to_string(row.param.group) + "_window" +
+                                               std::to_string(row.param.window);
+                           for (char& c : label) {
+                             if (c == '-') c = '_';
+                           }
+                           return label;
+                         });
 
 // m below the triangle: the routine works on the whole triangle of r all the
 // same, so the results are those of the reference on the whole triangle.

@@ -44,15 +44,16 @@ const std::vector<Case>& cases() {
       // (Python fractions): 0x3ff279a74590331d, the double of 1.1547005383792517.
       {"index above 1", 2, {3, 2, 1}, {1.0, from_bits(0x3ff279a74590331d), 1.0}},
       {"both diagonals negative: product 16", 2, {-2, 1, -8}, {1.0, 0.25, 1.0}},
-      {"negative product: default NaN, diagonal still 1.0", 2, {1, 0.5, -3},
-       {1.0, from_bits(default_nan), 1.0}},
+      {"negative product: default NaN, diagonal still 1.0", 2, {1, 0.5, -3}, {1.0, from_bits(default_nan), 1.0}},
       {"zero product: plus infinity", 2, {0, 1.1, 2}, {1.0, inf, 1.0}},
       {"product -0.0, sqrt(-0.0) = -0.0: minus infinity", 2, {-1, 0.5, 0}, {1.0, -inf, 1.0}},
       {"0/0: default NaN", 2, {0, 0, 2}, {1.0, from_bits(default_nan), 1.0}},
       {"zero entry over a positive product keeps its sign", 2, {2, -0.0, 1}, {1.0, -0.0, 1.0}},
       {"positive zero entry stays positive", 2, {2, 0.0, 8}, {1.0, 0.0, 1.0}},
       {"infinite diagonal: entry over infinity is a signed zero", 2, {inf, -3, 1}, {1.0, -0.0, 1.0}},
-      {"entries past the triangle left alone; storage order of a 3 by 3", 3, {4, 2, 9, -1, 3, 16, 7},
+      {"entries past the triangle left alone; storage order of a 3 by 3",
+       3,
+       {4, 2, 9, -1, 3, 16, 7},
        {1.0, 2.0 / 6.0, 1.0, -1.0 / 8.0, 3.0 / 12.0, 1.0, untouched}},
   };
   return table;

@@ -151,7 +151,7 @@ std::vector<std::uint64_t> tie_bits(std::size_t count, std::mt19937_64& random) 
     pow5_of[static_cast<std::size_t>(j)] = pow5;
     pow5 *= 5;
   }
-  const std::uint64_t low = 10000000000000000;   // 10^16
+  const std::uint64_t low = 10000000000000000;    // 10^16
   const std::uint64_t high = 100000000000000000;  // 10^17
   while (ties.size() < count) {
     const int j = 1 + static_cast<int>(random() % 24);

@@ -34,8 +34,7 @@ class ScratchDir {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
     // A test may have left a directory without permissions behind.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
       if (entry.is_directory(ignored)) {
         std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,

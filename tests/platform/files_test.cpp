@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <future>
-#include <thread>
-#include <cerrno>
 #include <filesystem>
+#include <future>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "platform/file_fixture.hpp"
 
@@ -96,13 +96,13 @@ TEST(FileOpen, SystemRefusalsNameOperationNumberAndText) {
     const char* why;
   };
   const Row rows[] = {
-      {"missing/x.txt", "open 2 No such file or directory", "the directory part does not exist"},
+    {"missing/x.txt", "open 2 No such file or directory", "the directory part does not exist"},
 #if defined(_WIN32)
-      {"folder", "open 13 Permission denied", "Windows refuses a directory to every access"},
+    {"folder", "open 13 Permission denied", "Windows refuses a directory to every access"},
 #else
-      {"folder", "open 21 Is a directory", "a directory is not a file to open"},
+    {"folder", "open 21 Is a directory", "a directory is not a file to open"},
 #endif
-      {std::string("a\0b", 3), "open 22 Invalid argument", "a zero byte never reaches the system"},
+    {std::string("a\0b", 3), "open 22 Invalid argument", "a zero byte never reaches the system"},
   };
   for (const Row& row : rows) {
     File file;
@@ -281,8 +281,8 @@ TEST(FileFaults, RefusedAccessFallsBackToLess) {
     platform::inject_file_fault(FileCall::open, 1, row.code, row.refusals);
     File file;
     const FileResult r = file.open("f.txt");
-    const std::string got = r.failed() ? failure_text(r)
-                                       : std::string(file.can_read() ? "r" : "") + (file.can_write() ? "w" : "");
+    const std::string got =
+        r.failed() ? failure_text(r) : std::string(file.can_read() ? "r" : "") + (file.can_write() ? "w" : "");
     EXPECT_EQ(got, row.expected) << row.refusals << " refusals of errno " << row.code;
     platform::clear_file_fault();
   }
@@ -327,8 +327,8 @@ TEST(FilePermissions, ModeDecidesGrantedAccess) {
   }
   // A missing file in a directory the user may not write to.
   std::filesystem::create_directory("closed");
-  std::filesystem::permissions("closed", perms::owner_read | perms::owner_exec | perms::group_read |
-                                             perms::group_exec | perms::others_read | perms::others_exec);
+  std::filesystem::permissions("closed", perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                             perms::others_read | perms::others_exec);
   const testsupport::ProbeResult r = testsupport::run_probe("access closed/absent.txt");
   EXPECT_EQ(r.out, "open 13 Permission denied\n");
   EXPECT_FALSE(std::filesystem::exists("closed/absent.txt"));

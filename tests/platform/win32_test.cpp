@@ -133,16 +133,11 @@ TEST(SameFile, WindowsSpellingsOfOneFile) {
     bool same;
   };
   const Row rows[] = {
-      {"a.txt", "A.TXT", true},
-      {"a.txt", ".\\a.txt", true},
-      {"a.txt", "sub/../a.txt", true},
-      {"a.txt", "link.txt", true},
-      {"a.txt", "b.txt", false},
-      {"a.txt", "new.txt", false},
-      {"new.txt", "NEW.TXT", true},
-      {"new.txt", "sub\\..\\new.txt", true},
-      {"new.txt", "new.txt.", true},
-      {"new.txt", "sub/new.txt", false},
+      {"a.txt", "A.TXT", true},        {"a.txt", ".\\a.txt", true},
+      {"a.txt", "sub/../a.txt", true}, {"a.txt", "link.txt", true},
+      {"a.txt", "b.txt", false},       {"a.txt", "new.txt", false},
+      {"new.txt", "NEW.TXT", true},    {"new.txt", "sub\\..\\new.txt", true},
+      {"new.txt", "new.txt.", true},   {"new.txt", "sub/new.txt", false},
       {"new.txt", "other.txt", false},
   };
   for (const Row& row : rows) {

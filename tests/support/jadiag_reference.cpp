@@ -42,8 +42,10 @@ bool negligible(double e_abs, double g) {
 class Jacobi {
  public:
   Jacobi(std::int64_t n, std::span<const double> r, std::span<double> e)
-      : n_(n), a_(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(triangle_size(n))),
-        z_(static_cast<std::size_t>(n), 0.0), e_(e) {
+      : n_(n),
+        a_(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(triangle_size(n))),
+        z_(static_cast<std::size_t>(n), 0.0),
+        e_(e) {
     for (std::int64_t i = 1; i <= n_; ++i) ev(i) = a_[diag(i)];
   }
 

@@ -1,4 +1,5 @@
-// The cyclic Jacobi eigenvalues on packed storage, written plainly: the reference the fast jadiag must match bit for bit.
+// The cyclic Jacobi eigenvalues on packed storage, written plainly: the reference the fast jadiag must match bit for
+// bit.
 #pragma once
 
 #include <cstdint>

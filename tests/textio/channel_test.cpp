@@ -85,31 +85,31 @@ TEST(FileChannelOpen, NameRule) {
   std::filesystem::create_directory(dir69);
   const std::string rejected = "The value of the FILE specifier in an OPEN statement is invalid (unit=333).";
   struct Row {
-    std::string field;  // the 70-character name field
+    std::string field;     // the 70-character name field
     std::string expected;  // first diagnostic line; empty when the open succeeds
     const char* why;
   };
   const Row rows[] = {
-      {field("sub//x.txt"), rejected, "slash followed by a slash"},
-      {field("sub\\/x.txt"), rejected, "backslash followed by a slash"},
-      {field("sub /x.txt"), rejected, "slash after a blank"},
-      {field("sub \\x.txt"), rejected, "backslash after a blank"},
-      {field(" /x.txt"), rejected, "leading blank then slash"},
-      {std::string(69, 'a') + "/", rejected, "slash as the 70th character"},
-      {std::string(69, 'a') + "\\", rejected, "backslash as the 70th character"},
-      {field(std::string("ab\0c.txt", 8)), rejected, "zero byte inside the name"},
-      {std::string(70, '\0'), rejected, "an unassigned name: 70 zero bytes"},
-      {field("sub/x.txt"), "", "one slash between names"},
-      {field("sub/\\x.txt"), "", "backslash after a slash: only a following slash is refused"},
-      {field("sub/ x.txt"), "", "blank after a slash"},
-      {field("sub\\x.txt"), "", "backslash inside a name"},
-      {std::string(69, 'b') + "c", "", "70 characters, no slash at the end"},
+    {field("sub//x.txt"), rejected, "slash followed by a slash"},
+    {field("sub\\/x.txt"), rejected, "backslash followed by a slash"},
+    {field("sub /x.txt"), rejected, "slash after a blank"},
+    {field("sub \\x.txt"), rejected, "backslash after a blank"},
+    {field(" /x.txt"), rejected, "leading blank then slash"},
+    {std::string(69, 'a') + "/", rejected, "slash as the 70th character"},
+    {std::string(69, 'a') + "\\", rejected, "backslash as the 70th character"},
+    {field(std::string("ab\0c.txt", 8)), rejected, "zero byte inside the name"},
+    {std::string(70, '\0'), rejected, "an unassigned name: 70 zero bytes"},
+    {field("sub/x.txt"), "", "one slash between names"},
+    {field("sub/\\x.txt"), "", "backslash after a slash: only a following slash is refused"},
+    {field("sub/ x.txt"), "", "blank after a slash"},
+    {field("sub\\x.txt"), "", "backslash inside a name"},
+    {std::string(69, 'b') + "c", "", "70 characters, no slash at the end"},
 #if defined(_WIN32)
-      {field(dir69 + "/"), "Permission denied (open, errno=13, unit=333).", "slash as the 69th character"},
+    {field(dir69 + "/"), "Permission denied (open, errno=13, unit=333).", "slash as the 69th character"},
 #else
-      {field(dir69 + "/"), "Is a directory (open, errno=21, unit=333).", "slash as the 69th character"},
+    {field(dir69 + "/"), "Is a directory (open, errno=21, unit=333).", "slash as the 69th character"},
 #endif
-      {field("nowhere/x.txt"), "No such file or directory (open, errno=2, unit=333).", "directory missing"},
+    {field("nowhere/x.txt"), "No such file or directory (open, errno=2, unit=333).", "directory missing"},
   };
   for (const Row& row : rows) {
     FileChannel channel(333);
@@ -242,8 +242,8 @@ TEST(FileChannelFaults, EachFailureEndsTheRunWithItsDiagnostic) {
       {FileCall::read, 1, EIO, Use::read, 111, "Input/output error (read, errno=5, unit=111).", old_content},
       // Nothing reached the file, so the cut at the end of the run leaves it empty.
       {FileCall::write, 1, ENOSPC, Use::write, 777, "No space left on device (write, errno=28, unit=777).", ""},
-      {FileCall::write, 1, ENOSPC, Use::write_past_buffer, 777,
-       "No space left on device (write, errno=28, unit=777).", ""},
+      {FileCall::write, 1, ENOSPC, Use::write_past_buffer, 777, "No space left on device (write, errno=28, unit=777).",
+       ""},
       {FileCall::write, 1, 4000, Use::write, 777,
        "An I/O error was detected (system call=write, errno=4000, unit=777).", ""},
       // The cut failed: the new line stands over the start of the old content.

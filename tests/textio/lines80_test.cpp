@@ -94,8 +94,7 @@ TEST(Lines80, ReadAtEndOfFileKeepsTheField) {
     });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->status, 12);
-    EXPECT_EQ(end->lines,
-              std::vector<std::string>{"An endfile record was detected in a READ statement (unit=111)."});
+    EXPECT_EQ(end->lines, std::vector<std::string>{"An endfile record was detected in a READ statement (unit=111)."});
     EXPECT_EQ(as_string(field), std::string(80, '#'));
   }
 }

@@ -1,4 +1,5 @@
-// The free-format reader on inputs far larger than its window: a gigabyte token, a 100 MB matrix list, in bounded memory.
+// The free-format reader on inputs far larger than its window: a gigabyte token, a 100 MB matrix list, in bounded
+// memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,10 +62,12 @@ class PatternSource final : public textio::ByteSource {
     if (in_body < count_) {
       const auto offset = static_cast<std::size_t>(in_body % period_);
       const std::uint64_t left = count_ - in_body;
-      return std::string_view(block_).substr(offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, block_.size() - offset)));
+      return std::string_view(block_).substr(
+          offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, block_.size() - offset)));
     }
     const std::uint64_t in_tail = in_body - count_;
-    return in_tail < tail_.size() ? std::string_view(tail_).substr(static_cast<std::size_t>(in_tail)) : std::string_view{};
+    return in_tail < tail_.size() ? std::string_view(tail_).substr(static_cast<std::size_t>(in_tail))
+                                  : std::string_view{};
   }
 
   std::string head_;
@@ -246,7 +249,8 @@ TEST(ReaderBoundedMemory, GigabyteTokensOfDigits) {
   };
   const Case cases[] = {
       {true, "0", "42 7\n", "no end\n42 7", "a gigabyte of leading zeros, then the value"},
-      {true, digits, " 7\n", "8\nInteger*1, integer*2 or integer*4 number (" + head_of_token + "...)is out of range" + unit,
+      {true, digits, " 7\n",
+       "8\nInteger*1, integer*2 or integer*4 number (" + head_of_token + "...)is out of range" + unit,
        "171 for a gigabyte of digits"},
       {false, digits, "e-1073741790 7\n", std::string("no end\n") + big_bits + " 7",
        "every dropped digit counts: 0.12345678901234567 x 10^(2^30 - 1073741790)"},
@@ -329,9 +333,10 @@ TEST(ReaderBoundedMemory, HundredMegabyteMatrixListOnOneLine) {
 TEST(ReaderBoundedMemory, BadCharacterBeyondTwoGigabytes) {
   if (sanitized) GTEST_SKIP() << "sanitized build";
   constexpr std::uint64_t blanks = (std::uint64_t{1} << 31) + 5;
-  const std::string want = "4\nInvalid decimal character x was detected (unit=111).\n"
-                           "(the relative position causing an error in a record = 2147483655 )\n" +
-                           std::string(cap, ' ') + "...";
+  const std::string want =
+      "4\nInvalid decimal character x was detected (unit=111).\n"
+      "(the relative position causing an error in a record = 2147483655 )\n" +
+      std::string(cap, ' ') + "...";
   const Measured m = in_child([&] {
     PatternSource bytes("", " ", blanks, "1x5\n");
     RecordSource records(bytes);

@@ -16,9 +16,12 @@ using textio::RecordSource;
 std::string shown(const std::string& input) {
   std::string out;
   for (char c : input) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out.push_back(c);
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -68,8 +71,8 @@ const std::vector<Row> rows = {
 };
 
 TEST(RecordSource, LineEndsWithEveryBufferSize) {
-  for (std::size_t buffer_size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                  RecordSource::default_buffer_size}) {
+  for (std::size_t buffer_size :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, RecordSource::default_buffer_size}) {
     for (std::size_t max_read : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20}) {
       for (const Row& row : rows) {
         SCOPED_TRACE("\"" + shown(row.input) + "\" buffer " + std::to_string(buffer_size) + " read " +

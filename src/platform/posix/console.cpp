@@ -1,10 +1,10 @@
 // Standard streams on POSIX: write(2) loops, isatty, signals and a byte-wise line read.
 #include "platform/console.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 #include "platform/shared/os.hpp"
 

@@ -85,7 +85,7 @@ FileResult File::open(std::string_view name, PipeEnd end, Creation creation) {
   // The creating open never truncates: an existing file keeps its content until close.
   int fd = pipe ? open_once(path, end == PipeEnd::reader ? os::Access::read_only : os::Access::write_only)
                 : open_once(path, creation == Creation::create_missing ? os::Access::read_write_create
-                                                                        : os::Access::read_only);
+                                                                       : os::Access::read_only);
   if (fd < 0 && creation == Creation::existing_for_reading) return failure(op_open, errno);
   bool readable = !pipe || end == PipeEnd::reader;
   bool writable = creation == Creation::create_missing && (!pipe || end == PipeEnd::writer);
