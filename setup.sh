@@ -9,7 +9,8 @@ set -eu
 cd "$(dirname "$0")"
 
 build_packages="cmake ninja-build g++ libcli11-dev help2man"
-test_packages="libgtest-dev libgmock-dev libbenchmark-dev liblapack-dev python3-numpy python3-pandas util-linux"
+test_packages="libgtest-dev libgmock-dev libbenchmark-dev liblapack-dev python3-numpy python3-pandas util-linux
+  pybind11-dev python3-dev python3-pytest python3-matplotlib"
 
 case "${1:-}" in
   example) preset=example; packages=$build_packages ;;

@@ -13,10 +13,25 @@ else()
   set(QSM_INSTALL_MANDIR ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-install(TARGETS qsmrefine RUNTIME DESTINATION ${QSM_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${QSM_INSTALL_DOCDIR})
+install(TARGETS qsmrefine RUNTIME DESTINATION ${QSM_INSTALL_BINDIR} COMPONENT program)
+install(FILES README.md DESTINATION ${QSM_INSTALL_DOCDIR} COMPONENT program)
 install(FILES examples/Labelstaff_6.txt examples/QSM_Z_benzenes.txt examples/names.txt examples/README.md
-        DESTINATION ${QSM_INSTALL_DOCDIR}/examples)
+              examples/spectrum.py
+        DESTINATION ${QSM_INSTALL_DOCDIR}/examples COMPONENT program)
+
+# The Python module with its type stubs: Debian's python3 searches
+# /usr/lib/python3/dist-packages for packages of the system, and
+# <prefix>/lib/python3.X/dist-packages for what is installed elsewhere.
+if(TARGET qsm_python)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(qsm_python_default_dir lib/python3/dist-packages)
+  else()
+    set(qsm_python_default_dir lib/python${QSM_PYTHON_VERSION}/dist-packages)
+  endif()
+  set(QSM_PYTHON_INSTALL_DIR ${qsm_python_default_dir} CACHE STRING "Where the Python module is installed")
+  install(TARGETS qsm_python LIBRARY DESTINATION ${QSM_PYTHON_INSTALL_DIR} COMPONENT python)
+  install(FILES python/qsmrefine.pyi DESTINATION ${QSM_PYTHON_INSTALL_DIR} COMPONENT python)
+endif()
 
 # The man page: help2man runs the program for --help and --version and adds
 # packaging/qsmrefine.h2m and the README's tables of diagnostics. A cross
@@ -50,7 +65,7 @@ if(QSM_HELP2MAN AND QSM_GZIP AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILI
     COMMENT "Generating the man page qsmrefine(1)"
     VERBATIM)
   add_custom_target(man ALL DEPENDS ${man_dir}/qsmrefine.1.gz)
-  install(FILES ${man_dir}/qsmrefine.1.gz DESTINATION ${QSM_INSTALL_MANDIR})
+  install(FILES ${man_dir}/qsmrefine.1.gz DESTINATION ${QSM_INSTALL_MANDIR} COMPONENT program)
 elseif(NOT WIN32)
   message(WARNING "help2man or gzip not found: no man page (apt-get install help2man)")
 endif()
@@ -69,7 +84,11 @@ if(NOT WIN32)
                      COMMAND ${QSM_GZIP} -9 -n -k -f ${changelog}
                      DEPENDS ${changelog} VERBATIM)
   add_custom_target(debian-changelog ALL DEPENDS ${changelog}.gz)
-  install(FILES ${changelog}.gz packaging/copyright DESTINATION ${QSM_INSTALL_DOCDIR})
+  install(FILES ${changelog}.gz packaging/copyright DESTINATION ${QSM_INSTALL_DOCDIR} COMPONENT program)
+  if(TARGET qsm_python)
+    install(FILES ${changelog}.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-qsmrefine
+            COMPONENT python)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME qsmrefine)
@@ -93,5 +112,23 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # One package for the program; with the module built, a second one for it.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL program)
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME qsmrefine)
+  # The synopsis of each is the package summary; these are the paragraphs under it.
+  set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  if(TARGET qsm_python)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qsmrefine)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${QSM_PYTHON_VERSION}), python3 (<< ${QSM_PYTHON_NEXT_VERSION}), python3-numpy")
+    set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+        "The Python module qsmrefine: the refinement by elementary Jacobi rotations,\n"
+        "the eigenvalues and the similarity index of qsmrefine on NumPy arrays, the\n"
+        "matrix file layout, and whole runs in a folder, with the same results to\n"
+        "the last bit.")
+    string(REPLACE ";" "" CPACK_DEBIAN_PYTHON_DESCRIPTION "${CPACK_DEBIAN_PYTHON_DESCRIPTION}")
+  endif()
 endif()
 include(CPack)

@@ -7,15 +7,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-cmake --preset release
-cmake --build build/release
-(cd build/release && cpack -G DEB)
-deb=$(ls build/release/qsmrefine_*_amd64.deb)
-dpkg-deb -c "$deb"
-lintian --allow-root --fail-on error,warning "$deb"
+build=build/package
+rm -rf "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQSM_TESTS=OFF -DQSM_PYTHON=ON -DCMAKE_INSTALL_PREFIX=/usr
+cmake --build "$build"
+(cd "$build" && cpack -G DEB)
+deb=$(ls "$build"/qsmrefine_*_amd64.deb)
+python_deb=$(ls "$build"/python3-qsmrefine_*_amd64.deb)
+for package in "$deb" "$python_deb"; do
+  dpkg-deb -I "$package"
+  dpkg-deb -c "$package"
+done
+lintian --allow-root --fail-on error,warning "$deb" "$python_deb"
 
-dpkg -i "$deb"
+dpkg -i "$deb" "$python_deb"
 qsmrefine --version
+(cd / && /usr/bin/python3 -c "import qsmrefine, numpy; print(qsmrefine.eigenvalues(numpy.eye(3))[0])")
 man -w qsmrefine
 man -l "$(man -w qsmrefine)" | head -20
 work=$(mktemp -d)
@@ -23,13 +30,18 @@ cp /usr/share/doc/qsmrefine/examples/* "$work"
 (cd "$work" && qsmrefine --check --names names.txt && qsmrefine --names names.txt --csv < /dev/null)
 test -s "$work/QSM_R_benzenes.txt" && test -s "$work/QSM_C_benzenes.txt" && test -s "$work/QSM_C_benzenes.csv"
 rm -rf "$work"
-dpkg -r qsmrefine
-for path in /usr/bin/qsmrefine /usr/share/doc/qsmrefine /usr/share/man/man1/qsmrefine.1.gz; do
+dpkg -r python3-qsmrefine qsmrefine
+for path in /usr/bin/qsmrefine /usr/share/doc/qsmrefine /usr/share/man/man1/qsmrefine.1.gz \
+  /usr/share/doc/python3-qsmrefine /usr/lib/python3/dist-packages/qsmrefine.pyi \
+  /usr/lib/python3/dist-packages/qsmrefine.cpython-*.so; do
   if [ -e "$path" ]; then echo "left behind after dpkg -r: $path"; exit 1; fi
 done
-if dpkg-query -W -f='${Status}\n' qsmrefine 2>/dev/null | grep -q installed; then
-  dpkg-query -W -f='${Status}\n' qsmrefine | grep -q not-installed || { echo "dpkg still holds qsmrefine"; exit 1; }
-fi
+for package in qsmrefine python3-qsmrefine; do
+  if dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q " installed"; then
+    echo "dpkg still holds $package"
+    exit 1
+  fi
+done
 
 (cd build/windows && cpack -G ZIP)
 zip=$(ls build/windows/qsmrefine-*-windows-x86_64.zip)

@@ -1,0 +1,79 @@
+// The numeric steps, each run outside the GIL on the caller's array or one packed copy of it.
+#include "numeric_calls.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "core_call.hpp"
+#include "matrices.hpp"
+#include "numerics/ejrrefine.hpp"
+#include "numerics/jadiag.hpp"
+#include "numerics/jadiag_hooks.hpp"
+#include "numerics/simindex.hpp"
+
+namespace pyqsm {
+namespace {
+
+// The console lines the program would print, as one warning message.
+void warn(std::string text) {
+  std::string message;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    if (!message.empty()) message += '\n';
+    message.append(text, at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 2;
+  }
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+}  // namespace
+
+py::tuple refine(const py::object& z) {
+  const MatrixIn in(z, "Z");
+  MatrixOut out(in.order(), in.square());
+  numerics::TriangleSums sums;
+  {
+    CoreCall call;
+    sums = numerics::ejrrefine(in.order(), in.triangle(), out.triangle());
+    out.finish();
+  }
+  return py::make_tuple(out.array(), sums.input, sums.ejr);
+}
+
+py::tuple eigenvalues(const py::object& r) {
+  const MatrixIn in(r, "R");
+  py::array_t<double> values(in.order());
+  const std::span<double> e(values.mutable_data(), static_cast<std::size_t>(in.order()));
+  const auto m = static_cast<std::int32_t>(numerics::triangle_size(in.order()));
+  std::int32_t sweeps = 0;
+  std::string printed;
+  {
+    CoreCall call;
+    sweeps = numerics::jadiag_sweeps(in.order(), m, in.triangle(), e);
+    printed = std::move(call.out);
+  }
+  if (!printed.empty()) warn(std::move(printed));
+  return py::make_tuple(values, sweeps);
+}
+
+py::array similarity_index(const py::object& r) {
+  const MatrixIn in(r, "R");
+  MatrixOut out(in.order(), in.square());
+  {
+    CoreCall call;
+    numerics::simindex(in.order(), in.triangle(), out.triangle());
+    out.finish();
+  }
+  return out.array();
+}
+
+void set_threads(int threads) {
+  if (threads < 0) throw py::value_error("threads must be 0 (the program's own choice) or more");
+  CoreCall call;
+  numerics::set_threads_for_tests(threads);
+}
+
+}  // namespace pyqsm

@@ -1,0 +1,25 @@
+// The program's numeric steps on matrices from Python: refinement, eigenvalues, similarity indices.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+namespace pyqsm {
+
+namespace py = pybind11;
+
+// (R, original sum, EJR sum) by numerics::ejrrefine.
+py::tuple refine(const py::object& z);
+
+// (ascending eigenvalues, sweep count) by numerics::jadiag_sweeps. The
+// slow-convergence warning the program prints becomes a RuntimeWarning.
+py::tuple eigenvalues(const py::object& r);
+
+// C by numerics::simindex.
+py::array similarity_index(const py::object& r);
+
+// The number of threads the eigenvalue routine works with; 0 restores the
+// program's own choice. For tests.
+void set_threads(int threads);
+
+}  // namespace pyqsm

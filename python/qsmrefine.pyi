@@ -1,0 +1,34 @@
+"""Type stubs of the qsmrefine module, for editors and type checkers."""
+
+import os
+from typing import NamedTuple
+
+import numpy as np
+import numpy.typing as npt
+
+_Matrix = npt.NDArray[np.float64]
+_Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
+
+class Error(RuntimeError):
+    status: int
+    lines: list[str]
+
+class RunResult(NamedTuple):
+    status: int
+    stdout: str
+    stderr: str
+    written: list[str]
+
+def refine(Z: _Matrix) -> tuple[_Matrix, float, float]: ...
+def eigenvalues(R: _Matrix) -> tuple[_Matrix, int]: ...
+def similarity_index(R: _Matrix) -> _Matrix: ...
+def read_matrix(path: _Path) -> tuple[str, _Matrix]: ...
+def write_matrix(path: _Path, title: str, X: _Matrix) -> None: ...
+def run(
+    folder: _Path,
+    names: _Path | None = None,
+    csv: bool = False,
+    npy: bool = False,
+    check: bool = False,
+) -> RunResult: ...
+def _set_threads(threads: int) -> None: ...
