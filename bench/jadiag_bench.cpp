@@ -32,7 +32,7 @@ void run(benchmark::State& state, Routine routine) {
     if (routine == Routine::reference) {
       sweeps = testsupport::jadiag_reference(n, r, e);
     } else {
-      sweeps = numerics::jadiag_sweeps(n, static_cast<std::int32_t>(r.size()), r, e);
+      sweeps = numerics::jadiag(n, static_cast<std::int32_t>(r.size()), r, e).sweeps;
     }
     benchmark::DoNotOptimize(e.data());
     benchmark::ClobberMemory();

@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
   const double t_reference =
       reference ? best_seconds(repeats, [&] { testsupport::jadiag_reference(n, matrix.packed, e_reference); }) : -1.0;
   numerics::set_threads_for_tests(1);
-  const double t_one = best_seconds(repeats, [&] { numerics::jadiag_sweeps(n, m, matrix.packed, e_one); });
+  const double t_one = best_seconds(repeats, [&] { numerics::jadiag(n, m, matrix.packed, e_one).sweeps; });
   numerics::set_threads_for_tests(0);
-  const double t_team = best_seconds(repeats, [&] { numerics::jadiag_sweeps(n, m, matrix.packed, e_team); });
+  const double t_team = best_seconds(repeats, [&] { numerics::jadiag(n, m, matrix.packed, e_team).sweeps; });
   // The three must agree bit for bit; a benchmark of a wrong result is worthless.
   const auto same = [n](const std::vector<double>& a, const std::vector<double>& b) {
     return std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n) * sizeof(double)) == 0;

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core_call.hpp"
+#include "driver/eigenvalues.hpp"
 #include "matrices.hpp"
 #include "numerics/ejrrefine.hpp"
-#include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
 #include "numerics/simindex.hpp"
 
@@ -52,7 +52,7 @@ py::tuple eigenvalues(const py::object& r) {
   std::string printed;
   {
     CoreCall call;
-    sweeps = numerics::jadiag_sweeps(in.order(), m, in.triangle(), e);
+    sweeps = driver::diagonalise(in.order(), m, in.triangle(), e).sweeps;
     printed = std::move(call.out);
   }
   if (!printed.empty()) warn(std::move(printed));

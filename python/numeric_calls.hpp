@@ -11,7 +11,7 @@ namespace py = pybind11;
 // (R, original sum, EJR sum) by numerics::ejrrefine.
 py::tuple refine(const py::object& z);
 
-// (ascending eigenvalues, sweep count) by numerics::jadiag_sweeps. The
+// (ascending eigenvalues, sweep count) by driver::diagonalise, as a run computes them. The
 // slow-convergence warning the program prints becomes a RuntimeWarning.
 py::tuple eigenvalues(const py::object& r);
 

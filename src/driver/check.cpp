@@ -10,13 +10,13 @@
 
 #include "diagnostics/runend.hpp"
 #include "diagnostics/runfail.hpp"
+#include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
 #include "driver/namesfile.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
 #include "numerics/ejrrefine.hpp"
-#include "numerics/jadiag.hpp"
 #include "numerics/packed.hpp"
 #include "platform/console.hpp"
 #include "textio/channel.hpp"
@@ -236,8 +236,8 @@ void check(const RunOptions& options) {
   // The input matrix first: the order of the run's own call does not matter
   // to its results, and a dimension stop is the same for both.
   std::vector<double> input_eigenvalues(data.e.size());
-  numerics::jadiag(data.n, data.m, data.z, input_eigenvalues);
-  numerics::jadiag(data.n, data.m, data.r, data.e);
+  diagonalise(data.n, data.m, data.z, input_eigenvalues);
+  diagonalise(data.n, data.m, data.r, data.e);
   const auto n = static_cast<std::size_t>(data.n);
   say(spectrum("input matrix", std::span<const double>(input_eigenvalues.data(), n)));
   say(spectrum("refined matrix", std::span<const double>(data.e.data(), n)));

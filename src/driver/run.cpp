@@ -7,13 +7,13 @@
 
 #include "diagnostics/runend.hpp"
 #include "driver/check.hpp"
+#include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
 #include "driver/matrixfile.hpp"
 #include "driver/namesfile.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
-#include "numerics/jadiag.hpp"
 #include "numerics/simindex.hpp"
 #include "textio/channel.hpp"
 #include "textio/records.hpp"
@@ -116,7 +116,7 @@ void run(const RunOptions& options) {
     writematrix(report, data.title, data.n, data.m, data.r);
     text_record(console, " Succesful EJR treatment!");
     write_report_heading(report);
-    numerics::jadiag(data.n, data.m, data.r, data.e);
+    diagonalise(data.n, data.m, data.r, data.e);
     write_report_tail(report, data);
     report.close();
   }

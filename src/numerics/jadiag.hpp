@@ -2,20 +2,31 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace numerics {
+
+// What one diagonalisation did.
+struct JadiagResult {
+  std::int32_t sweeps = 0;           // the sweep counter; 0 when no sweep ran
+  bool sweep_limit_reached = false;  // ended by the limit of sweeps, not by convergence
+};
+
+// From this many sweeps on, a run warns that convergence was slow.
+inline constexpr std::int32_t slow_sweeps = 90;
+
+// Called as each sweep starts, with its number and the off-diagonal sum it
+// starts from; for a progress display. It must not change the routine's data.
+using SweepObserver = std::function<void(std::int32_t sweep, double off_sum)>;
 
 // All eigenvalues of the order-n matrix r, ascending, into e(1..n) (e[i-1]).
 // r is never changed. m is the number of entries the caller supplies; the
 // routine works on the whole triangle r[0 .. n(n+1)/2 - 1] whatever m says, so r
 // must hold at least that many. n < 1 stops the run with " Bad dimension in
-// JADIAG" and status 8. Writes the slow-convergence warning to standard output.
-void jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
-
-// jadiag, returning its sweep counter (0 when no sweep ran), for tests and
-// benchmarks. Same results, same output.
-std::int32_t jadiag_sweeps(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
+// JADIAG" and status 8. Writes nothing: the caller shows progress and warnings.
+JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
+                    const SweepObserver& on_sweep = nullptr);
 
 // The final ordering of jadiag: for i, for j > i, exchange when e[j] < e[i].
 // Not stable; equal values (+0 and -0 among them) and NaNs are never exchanged.

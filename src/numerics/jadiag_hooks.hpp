@@ -1,14 +1,9 @@
-// Settings of jadiag that tests and benchmarks change: progress line, vector path, threads, grouping.
+// Settings of jadiag that tests and benchmarks change: vector path, threads, grouping.
 #pragma once
 
 #include <cstdint>
 
 namespace numerics {
-
-// The progress line at a terminal shows from the first sweep for orders from
-// `order` on, and for smaller orders once a sweep starts after `seconds`. The
-// defaults are 1000 and 2.0.
-void set_progress_limits_for_tests(std::int32_t order, double seconds);
 
 // The vector instructions jadiag's kernel uses: automatic (the widest this
 // processor runs), SSE2 (every x86-64 processor), AVX2 or AVX-512.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/eigenvalues.hpp"
 #include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
 #include "support/bits.hpp"
@@ -187,7 +188,7 @@ void compare_all(const Setup& setup) {
         Outcome got;
         got.e.assign(static_cast<std::size_t>(n), 0.0);
         testsupport::Capture console;
-        got.sweeps = numerics::jadiag_sweeps(n32, static_cast<std::int32_t>(r.size()), r, got.e);
+        got.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(r.size()), r, got.e).sweeps;
         EXPECT_EQ(difference(got, want), "")
             << name(kind) << " order " << n << " seed " << seed << " (" << describe(setup) << ")";
         EXPECT_EQ(console.out, "") << name(kind) << " order " << n;
@@ -234,7 +235,7 @@ TEST(JadiagFast, ShortListUsesWholeTriangle) {
     const std::int32_t sweeps = testsupport::jadiag_reference(static_cast<std::int32_t>(n), r, want);
     for (const std::int32_t m : {1, static_cast<std::int32_t>(n), static_cast<std::int32_t>(r.size()) - 1}) {
       std::vector<double> e(static_cast<std::size_t>(n));
-      const std::int32_t got = numerics::jadiag_sweeps(static_cast<std::int32_t>(n), m, r, e);
+      const std::int32_t got = numerics::jadiag(static_cast<std::int32_t>(n), m, r, e).sweeps;
       EXPECT_EQ(difference(Outcome{e, got}, Outcome{want, sweeps}), "") << "order " << n << " m " << m;
     }
   }
@@ -243,12 +244,12 @@ TEST(JadiagFast, ShortListUsesWholeTriangle) {
 // Captured, the console never counts as a terminal: even with the progress
 // line's limits at nothing, not a byte of it reaches the captured streams.
 TEST(JadiagFast, NoProgressLineUnderCapture) {
-  numerics::set_progress_limits_for_tests(1, 0.0);
+  driver::set_progress_limits_for_tests(1, 0.0);
   const std::vector<double> r = matrix(Kind::similarity, 30, 1);
   std::vector<double> e(30);
   testsupport::Capture console;
-  numerics::jadiag(30, static_cast<std::int32_t>(r.size()), r, e);
-  numerics::set_progress_limits_for_tests(1000, 2.0);
+  driver::diagonalise(30, static_cast<std::int32_t>(r.size()), r, e);
+  driver::set_progress_limits_for_tests(1000, 2.0);
   EXPECT_EQ(console.out, "");
   EXPECT_EQ(console.err, "");
 }

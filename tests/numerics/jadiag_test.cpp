@@ -1,5 +1,6 @@
 // Jacobi eigenvalues: the worked examples bit for bit, the sort, the dimension stop, the warning.
 #include "numerics/jadiag.hpp"
+#include "driver/eigenvalues.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(Jadiag, WorkedExamplesBitForBit) {
     std::vector<double> e(c.e.size() + 1, -7.5);
     std::vector<double> e_plain(c.e.size(), -7.5);
     testsupport::Capture console;
-    const std::int32_t sweeps = numerics::jadiag_sweeps(c.n, m, c.r, e);
+    const std::int32_t sweeps = numerics::jadiag(c.n, m, c.r, e).sweeps;
     numerics::jadiag(c.n, m, c.r, e_plain);
     EXPECT_EQ(hex(std::vector<double>(e.begin(), e.end() - 1)), hex(c.e)) << c.reason << "\n  r = " << hex(c.r);
     EXPECT_EQ(hex(e_plain), hex(c.e)) << c.reason;
@@ -183,13 +184,28 @@ TEST(Jadiag, SlowConvergenceWarning) {
     const std::vector<double> r = graded(c.n, c.seed);
     std::vector<double> e(static_cast<std::size_t>(c.n));
     testsupport::Capture console;
+    // The warning is the run's: diagonalise shows it after jadiag reports the sweeps.
     const std::int32_t sweeps =
-        numerics::jadiag_sweeps(static_cast<std::int32_t>(c.n), static_cast<std::int32_t>(r.size()), r, e);
+        driver::diagonalise(static_cast<std::int32_t>(c.n), static_cast<std::int32_t>(r.size()), r, e).sweeps;
     EXPECT_EQ(sweeps, c.sweeps) << c.reason;
     EXPECT_EQ(fnv(e), c.e_fnv) << c.reason;
     EXPECT_TRUE(std::is_sorted(e.begin(), e.end())) << c.reason;
     EXPECT_EQ(console.out, c.out) << c.reason;
     EXPECT_EQ(console.err, "") << c.reason;
+
+    // jadiag itself writes nothing: it reports each sweep as it starts and
+    // whether the limit of sweeps ended the iteration.
+    console.out.clear();
+    std::vector<double> e_alone(e.size());
+    std::vector<std::int32_t> seen;
+    const numerics::JadiagResult alone =
+        numerics::jadiag(static_cast<std::int32_t>(c.n), static_cast<std::int32_t>(r.size()), r, e_alone,
+                         [&](std::int32_t sweep, double) { seen.push_back(sweep); });
+    EXPECT_EQ(console.out, "") << c.reason;
+    EXPECT_EQ(fnv(e_alone), c.e_fnv) << c.reason;
+    EXPECT_EQ(alone.sweep_limit_reached, c.sweeps == 100) << c.reason;
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.sweeps)) << c.reason;
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<std::int32_t>(i + 1)) << c.reason;
   }
 }
 

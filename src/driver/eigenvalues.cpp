@@ -1,0 +1,98 @@
+// The eigenvalue step as a run shows it: progress line and slow-convergence warning around jadiag.
+#include "driver/eigenvalues.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "platform/console.hpp"
+#include "textio/sink.hpp"
+#include "textio/writevalues.hpp"
+
+namespace driver {
+namespace {
+
+struct ProgressLimits {
+  std::int32_t order = 1000;  // from this order on the line shows from the first sweep
+  double seconds = 2.0;       // smaller orders show it once a sweep starts this late
+};
+
+ProgressLimits& progress_limits() {
+  static ProgressLimits limits;
+  return limits;
+}
+
+// A line on standard error, rewritten in place at every sweep of a long
+// diagonalisation, and erased when the object goes, so that it leaves no byte
+// behind. Only at a terminal: redirected, nothing at all is written.
+class Progress {
+ public:
+  explicit Progress(std::int64_t n)
+      : terminal_(platform::stderr_is_terminal()),
+        large_(n >= progress_limits().order),
+        start_(std::chrono::steady_clock::now()) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() {
+    if (shown_ == 0) return;
+    std::string erase = "\r";
+    erase.append(shown_, ' ');
+    erase += '\r';
+    platform::write_stderr(erase);
+  }
+
+  void sweep(std::int32_t sweeps, double off_sum) {
+    if (!terminal_) return;
+    if (!large_) {
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+      if (elapsed.count() < progress_limits().seconds) return;
+    }
+    char sum[32];
+    const char* sum_end = std::to_chars(sum, sum + sizeof sum, off_sum, std::chars_format::scientific, 3).ptr;
+    std::string line = "\r sweep " + std::to_string(sweeps) + "  off-diagonal sum ";
+    for (const char* c = sum; c < sum_end; ++c) line += *c == 'e' ? 'E' : *c;
+    const std::size_t width = line.size() - 1;
+    // Blanks over what a longer line before it left on the screen.
+    if (width < shown_) line.append(shown_ - width, ' ');
+    if (width > shown_) shown_ = width;
+    platform::write_stderr(line);
+  }
+
+ private:
+  bool terminal_;
+  bool large_;
+  std::chrono::steady_clock::time_point start_;
+  std::size_t shown_ = 0;  // widest line shown so far
+};
+
+// The slow-convergence warning: two records, the second ending with the counter.
+void write_sweep_warning(std::int32_t sweeps) {
+  textio::writevalues first(textio::standard_output());
+  first.text("***----Jacobi Diagonalization Warning----***");
+  first.end();
+  textio::writevalues second(textio::standard_output());
+  second.text("***----Procedure Sweep Number is large---***=");
+  second.integer(sweeps);
+  second.end();
+}
+
+}  // namespace
+
+numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e) {
+  numerics::JadiagResult result;
+  {
+    // The progress line lives only in this block: erased before the warning.
+    Progress progress(n);
+    result =
+        numerics::jadiag(n, m, r, e, [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); });
+  }
+  if (result.sweeps >= numerics::slow_sweeps) write_sweep_warning(result.sweeps);
+  return result;
+}
+
+void set_progress_limits_for_tests(std::int32_t order, double seconds) {
+  progress_limits() = ProgressLimits{order, seconds};
+}
+
+}  // namespace driver

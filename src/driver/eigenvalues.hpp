@@ -1,0 +1,22 @@
+// The eigenvalue step of a run: jadiag with its progress line and its slow-convergence warning.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "numerics/jadiag.hpp"
+
+namespace driver {
+
+// numerics::jadiag with what a run shows of it: at a terminal, a progress line
+// on standard error, rewritten at every sweep of a long diagonalisation and
+// erased before this returns; afterwards, after 90 sweeps or more, the
+// slow-convergence warning on standard output.
+numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
+
+// The progress line shows from the first sweep for orders from `order` on, and
+// for smaller orders once a sweep starts after `seconds`. The defaults are
+// 1000 and 2.0.
+void set_progress_limits_for_tests(std::int32_t order, double seconds);
+
+}  // namespace driver
