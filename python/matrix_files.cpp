@@ -13,7 +13,7 @@
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "matrices.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 #include "textio/lines80.hpp"
 #include "textio/records.hpp"
 #include "texts.hpp"
@@ -29,12 +29,12 @@ namespace {
 // system therefore name the file.
 class InputUnit final : public textio::ByteSource {
  public:
-  explicit InputUnit(textio::FileChannel& file) : file_(file) {}
+  explicit InputUnit(textio::DataFile& file) : file_(file) {}
   std::size_t read_some(std::span<char> out) override { return file_.read_some(out); }
-  int channel_number() const override { return driver::input_unit; }
+  int channel_number() const override { return driver::input_channel; }
 
  private:
-  textio::FileChannel& file_;
+  textio::DataFile& file_;
 };
 
 std::string_view without_trailing_blanks(std::span<const char> field) {
@@ -49,7 +49,7 @@ py::tuple read_matrix(const std::filesystem::path& path) {
   driver::RunData data;
   {
     CoreCall call;
-    textio::FileChannel file(textio::FileChannel::no_unit);
+    textio::DataFile file(textio::DataFile::no_channel);
     file.open(path.native(), platform::PipeEnd::reader, platform::Creation::existing_for_reading);
     InputUnit input(file);
     textio::RecordSource records(input);
@@ -84,7 +84,7 @@ void write_matrix(const std::filesystem::path& path, const py::str& title, const
   const MatrixIn in(x, "X");
   const auto m = static_cast<std::int32_t>(numerics::triangle_size(in.order()));
   CoreCall call;
-  textio::FileChannel file(textio::FileChannel::no_unit);
+  textio::DataFile file(textio::DataFile::no_channel);
   file.open(path.native(), platform::PipeEnd::writer);
   driver::writematrix(file, field, in.order(), m, in.triangle());
   file.close();

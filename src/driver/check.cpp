@@ -19,7 +19,7 @@
 #include "numerics/ejrrefine.hpp"
 #include "numerics/packed.hpp"
 #include "platform/console.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 
 namespace driver {
 namespace {
@@ -189,9 +189,9 @@ std::string spectrum(std::string_view what, std::span<const double> e) {
   return text;
 }
 
-void refuse_name_as_open_would(const Text70& name, int unit) {
+void refuse_name_as_open_would(const Text70& name, int channel) {
   if (textio::name_rejected(std::string_view(name.data(), name.size()))) {
-    diagnostics::runfail(diagnostics::Diag::bad_file_name, unit);
+    diagnostics::runfail(diagnostics::Diag::bad_file_name, channel);
   }
 }
 
@@ -209,7 +209,7 @@ void check(const RunOptions& options) {
   refuse_coinciding_names(data, options, exports);
   // The run opens the report next, and the index file only after the
   // eigenvalues; a name the open refuses ends the check at the same point.
-  refuse_name_as_open_would(data.report_name, report_unit);
+  refuse_name_as_open_would(data.report_name, report_channel);
 
   const std::string_view title =
       textio::without_trailing_blanks(std::string_view(data.title.data(), data.title.size()));
@@ -241,7 +241,7 @@ void check(const RunOptions& options) {
   const auto n = static_cast<std::size_t>(data.n);
   say(spectrum("input matrix", std::span<const double>(input_eigenvalues.data(), n)));
   say(spectrum("refined matrix", std::span<const double>(data.e.data(), n)));
-  refuse_name_as_open_would(data.index_name, index_unit);
+  refuse_name_as_open_would(data.index_name, index_channel);
   checker.findings_total();
   diagnostics::runstop();
 }

@@ -5,7 +5,7 @@
 
 #include "driver/matrixfile.hpp"
 #include "driver/runfiles.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 #include "textio/records.hpp"
 #include "textio/writevalues.hpp"
 
@@ -15,7 +15,7 @@ void read_input(RunData& data, const InputStage& stage) {
   readlabels(data.labels, stage.creation);
   data.input_name = makename(data.labels[0], data.labels[2], data.labels[1]);
 
-  textio::FileChannel input(input_unit);
+  textio::DataFile input(input_channel);
   input.open(std::string_view(data.input_name.data(), data.input_name.size()), platform::PipeEnd::reader,
              stage.creation);
   textio::RecordSource records(input);

@@ -10,36 +10,36 @@
 namespace driver {
 namespace {
 
-[[noreturn]] void fail_limit(diagnostics::Diag diag, int unit, long long value, long long limit) {
+[[noreturn]] void fail_limit(diagnostics::Diag diag, int channel, long long value, long long limit) {
   diagnostics::FailInfo info;
   const std::string text = std::to_string(value);
   info.value = text;
   info.limit = limit;
-  diagnostics::runfail(diag, unit, info);
+  diagnostics::runfail(diag, channel, info);
 }
 
 }  // namespace
 
-void read_matrix_head(textio::RecordSource& channel, RunData& run) {
-  textio::readline80(channel, run.title);
-  textio::readvalues read(channel);
+void read_matrix_head(textio::RecordSource& records, RunData& run) {
+  textio::readline80(records, run.title);
+  textio::readvalues read(records);
   read.integer(run.n);
   read.integer(run.m);
   read.end();
 }
 
-void read_matrix_list(textio::RecordSource& channel, RunData& run, std::vector<std::uint8_t>* times_given) {
-  const int unit = channel.channel_number();
-  if (run.n > order_limit()) fail_limit(diagnostics::Diag::order_too_large, unit, run.n, order_limit());
+void read_matrix_list(textio::RecordSource& records, RunData& run, std::vector<std::uint8_t>* times_given) {
+  const int channel = records.channel_number();
+  if (run.n > order_limit()) fail_limit(diagnostics::Diag::order_too_large, channel, run.n, order_limit());
   const std::int64_t capacity = matrix_capacity(run.n);
-  if (run.m > capacity) fail_limit(diagnostics::Diag::count_too_large, unit, run.m, capacity);
+  if (run.m > capacity) fail_limit(diagnostics::Diag::count_too_large, channel, run.m, capacity);
   run.size_for(run.n);
   if (times_given != nullptr) times_given->assign(static_cast<std::size_t>(capacity), 0);
 
   // The pair index lives across pairs: an index item that gets a null value
   // keeps the index of the pair before.
   std::int32_t k = 0;
-  textio::readvalues read(channel);
+  textio::readvalues read(records);
   for (std::int32_t pair = 1; pair <= run.m; ++pair) {
     read.integer(k);
     double value = 0.0;
@@ -47,7 +47,7 @@ void read_matrix_list(textio::RecordSource& channel, RunData& run, std::vector<s
     // value needs an index inside the matrix.
     read.real(value);
     if (!read.stored()) continue;
-    if (k < 1 || k > capacity) fail_limit(diagnostics::Diag::index_out_of_range, unit, k, capacity);
+    if (k < 1 || k > capacity) fail_limit(diagnostics::Diag::index_out_of_range, channel, k, capacity);
     run.z[static_cast<std::size_t>(k - 1)] = value;
     if (times_given != nullptr) {
       std::uint8_t& times = (*times_given)[static_cast<std::size_t>(k - 1)];
@@ -57,14 +57,14 @@ void read_matrix_list(textio::RecordSource& channel, RunData& run, std::vector<s
   read.end();
 }
 
-void writematrix(textio::RecordSink& channel, const std::array<char, textio::title_length>& title, std::int32_t n,
+void writematrix(textio::RecordSink& sink, const std::array<char, textio::title_length>& title, std::int32_t n,
                  std::int32_t m, std::span<const double> matrix) {
-  textio::writeline80(channel, title);
-  textio::writevalues dims(channel);
+  textio::writeline80(sink, title);
+  textio::writevalues dims(sink);
   dims.integer(n);
   dims.integer(m);
   dims.end();
-  textio::writevalues list(channel);
+  textio::writevalues list(sink);
   for (std::int32_t k = 1; k <= m; ++k) {
     list.integer(k);
     list.real(matrix[static_cast<std::size_t>(k - 1)]);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 #include "textio/readvalues.hpp"
 #include "textio/records.hpp"
 
@@ -17,7 +17,7 @@ std::string_view trimmed(const Text70& label) {
 }  // namespace
 
 void readlabels(std::array<Text70, 5>& labels, platform::Creation creation) {
-  textio::FileChannel file(label_unit);
+  textio::DataFile file(label_channel);
   file.open(label_file_name, platform::PipeEnd::reader, creation);
   textio::RecordSource records(file);
   for (Text70& label : labels) {

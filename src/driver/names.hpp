@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/files.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 
 namespace driver {
 
@@ -17,7 +17,7 @@ using Text70 = std::array<char, label_length>;
 inline constexpr std::string_view label_file_name = "Labelstaff_6.txt";
 
 // Channel of the label file.
-inline constexpr int label_unit = 304;
+inline constexpr int label_channel = 304;
 
 // Labels 1 to 5 from the label file, one read each, each from the next line
 // not yet consumed. A label that receives no value (a null or a slash) stays

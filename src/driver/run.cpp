@@ -15,7 +15,7 @@
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
 #include "numerics/simindex.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 #include "textio/records.hpp"
 #include "textio/writevalues.hpp"
 
@@ -61,7 +61,7 @@ void write_report_tail(textio::RecordSink& report, const RunData& run) {
 void write_exports(const RunData& run, const std::vector<std::string>& names, const std::vector<ExportFile>& files) {
   const std::span<const double> eigenvalues(run.e.data(), static_cast<std::size_t>(run.n));
   for (const ExportFile& file : files) {
-    textio::FileChannel out(textio::FileChannel::no_unit);
+    textio::DataFile out(textio::DataFile::no_channel);
     out.open(file.name, platform::PipeEnd::writer);
     switch (file.kind) {
       case ExportKind::refined_matrix:
@@ -108,7 +108,7 @@ void run(const RunOptions& options) {
   refuse_coinciding_names(data, options, exports);
 
   {
-    textio::FileChannel report(report_unit);
+    textio::DataFile report(report_channel);
     report.open(as_view(data.report_name), platform::PipeEnd::writer);
     data.sums = numerics::ejrrefine(data.n, data.z, data.r);
     text_sum_record(console, " Original Tri sum : ", data.sums.input);
@@ -123,7 +123,7 @@ void run(const RunOptions& options) {
 
   numerics::simindex(data.n, data.r, data.c);
   {
-    textio::FileChannel index(index_unit);
+    textio::DataFile index(index_channel);
     index.open(as_view(data.index_name), platform::PipeEnd::writer);
     writematrix(index, data.title, data.n, data.m, data.c);
     index.close();

@@ -4,35 +4,35 @@
 #include "diagnostics/runfail.hpp"
 #include "exports/exports.hpp"
 #include "platform/identity.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 
 namespace driver {
 namespace {
 
 struct FileUse {
   std::string name;
-  int unit;          // textio::FileChannel::no_unit for a file without channel
+  int channel;       // textio::DataFile::no_channel for a file without one
   std::string what;  // the file in words, for the diagnostic that names it
   bool output;
 };
 
-std::string described(std::string_view what, std::string_view name, int unit) {
+std::string described(std::string_view what, std::string_view name, int channel) {
   std::string text = std::string(what) + " " + std::string(name);
-  if (unit != 0) text += " (unit=" + std::to_string(unit) + ")";
+  if (channel != 0) text += " (unit=" + std::to_string(channel) + ")";
   return text;
 }
 
 // In the order of the run: what it reads, then what it writes.
 std::vector<FileUse> uses_of(const RunData& run, const RunOptions& options, const std::vector<ExportFile>& exports) {
   std::vector<FileUse> uses;
-  const auto add = [&](std::string_view name, int unit, std::string_view what, bool output) {
-    uses.push_back({std::string(name), unit, described(what, name, unit), output});
+  const auto add = [&](std::string_view name, int channel, std::string_view what, bool output) {
+    uses.push_back({std::string(name), channel, described(what, name, channel), output});
   };
-  add(label_file_name, label_unit, "the label file", false);
-  add(without_trailing_blanks(run.input_name), input_unit, "the input matrix file", false);
+  add(label_file_name, label_channel, "the label file", false);
+  add(without_trailing_blanks(run.input_name), input_channel, "the input matrix file", false);
   if (options.names_file) add(*options.names_file, 0, "the names file", false);
-  add(without_trailing_blanks(run.report_name), report_unit, "the refinement report", true);
-  add(without_trailing_blanks(run.index_name), index_unit, "the index matrix file", true);
+  add(without_trailing_blanks(run.report_name), report_channel, "the refinement report", true);
+  add(without_trailing_blanks(run.index_name), index_channel, "the index matrix file", true);
   for (const ExportFile& file : exports) add(file.name, 0, "the export", true);
   return uses;
 }
@@ -67,9 +67,9 @@ void refuse_coinciding_names(const RunData& run, const RunOptions& options, cons
       const FileUse& earlier = uses[e];
       if (!platform::same_file(output.name, earlier.name)) continue;
       diagnostics::FailInfo info;
-      if (output.unit != 0 && earlier.unit != 0) {
-        info.other_channel = earlier.unit;
-        diagnostics::runfail(diagnostics::Diag::same_file, output.unit, info);
+      if (output.channel != 0 && earlier.channel != 0) {
+        info.other_channel = earlier.channel;
+        diagnostics::runfail(diagnostics::Diag::same_file, output.channel, info);
       }
       info.file = output.name;
       info.problem = earlier.what;

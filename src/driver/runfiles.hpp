@@ -10,9 +10,9 @@
 
 namespace driver {
 
-inline constexpr int input_unit = 111;
-inline constexpr int report_unit = 777;
-inline constexpr int index_unit = 333;
+inline constexpr int input_channel = 111;
+inline constexpr int report_channel = 777;
+inline constexpr int index_channel = 333;
 
 // What an export holds.
 enum class ExportKind { refined_matrix, index_matrix, eigenvalues };

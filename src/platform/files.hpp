@@ -20,8 +20,8 @@ struct FileResult {
   bool failed() const { return !operation.empty(); }
 };
 
-// The end of a named pipe a channel takes: the channels that read their file
-// take the reading end, those that write it the writing end.
+// The end of a named pipe a data file takes: the files a run reads
+// take the reading end, those it writes the writing end.
 enum class PipeEnd { reader, writer };
 
 // Whether an open creates a missing file (every file of a run does) or takes

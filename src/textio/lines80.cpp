@@ -9,29 +9,29 @@
 
 namespace textio {
 
-void readline80(RecordSource& channel, std::span<char, title_length> field) {
-  if (!channel.next()) diagnostics::runfail(diagnostics::Diag::endfile, channel.channel_number());
+void readline80(RecordSource& records, std::span<char, title_length> field) {
+  if (!records.next()) diagnostics::runfail(diagnostics::Diag::endfile, records.channel_number());
   std::array<char, title_length> title;
   std::size_t taken = 0;
   while (taken < title_length) {
-    const std::size_t n = std::min(title_length - taken, static_cast<std::size_t>(channel.stop() - channel.here()));
-    std::copy_n(channel.here(), n, title.begin() + static_cast<std::ptrdiff_t>(taken));
+    const std::size_t n = std::min(title_length - taken, static_cast<std::size_t>(records.stop() - records.here()));
+    std::copy_n(records.here(), n, title.begin() + static_cast<std::ptrdiff_t>(taken));
     taken += n;
-    channel.move_to(channel.here() + n);
-    if (taken < title_length && !channel.more()) break;
+    records.move_to(records.here() + n);
+    if (taken < title_length && !records.more()) break;
   }
-  // The whole record is read before the field changes, as it always was: a
+  // The whole record is read before the field changes: a
   // read error anywhere in the title line leaves the field as it was.
-  channel.skip_record();
+  records.skip_record();
   std::fill(std::copy_n(title.begin(), taken, field.begin()), field.end(), ' ');
 }
 
-void writeline80(RecordSink& channel, std::span<const char, title_length> field) {
+void writeline80(RecordSink& sink, std::span<const char, title_length> field) {
   std::array<char, title_length + 2> line;
   std::copy(field.begin(), field.end(), line.begin());
   line[title_length] = '\r';
   line[title_length + 1] = '\n';
-  channel.put(std::string_view(line.data(), line.size()));
+  sink.put(std::string_view(line.data(), line.size()));
 }
 
 }  // namespace textio

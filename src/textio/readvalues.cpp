@@ -350,20 +350,20 @@ PlainScan plain_real(const char* first, const char* stop, bool record_ends, doub
 // when it took a run of characters at once), or nothing to stop at p. Leaves
 // here() where the token ended or take stopped; false when take stopped.
 template <typename Take>
-bool stream_token(RecordSource& channel, Take take) {
+bool stream_token(RecordSource& records, Take take) {
   for (;;) {
-    const char* p = channel.here();
-    const char* const stop = channel.stop();
+    const char* p = records.here();
+    const char* const stop = records.stop();
     while (p != stop && !ends_token(*p)) {
       const char* const next = take(p, stop);
       if (next == nullptr) {
-        channel.move_to(p);
+        records.move_to(p);
         return false;
       }
       p = next;
     }
-    channel.move_to(p);
-    if (p != stop || !channel.more()) return true;
+    records.move_to(p);
+    if (p != stop || !records.more()) return true;
   }
 }
 
@@ -375,40 +375,40 @@ void store_text(std::string_view value, std::span<char> field) {
 
 }  // namespace
 
-readvalues::readvalues(RecordSource& channel) : channel_(channel) { take_record(); }
+readvalues::readvalues(RecordSource& records) : records_(records) { take_record(); }
 
 void readvalues::take_record() {
-  if (!channel_.next()) runfail(Diag::endfile, channel_.channel_number());
+  if (!records_.next()) runfail(Diag::endfile, records_.channel_number());
 }
 
 // Every failure first reads the rest of its record, as the whole record was
 // always read before any of its values: a read error anywhere in it wins.
 void readvalues::fail(Diag diag) {
-  channel_.skip_record();
-  runfail(diag, channel_.channel_number());
+  records_.skip_record();
+  runfail(diag, records_.channel_number());
 }
 
 void readvalues::fail_with_record(Diag diag) {
-  const std::string record = shown(channel_.record_shown());
+  const std::string record = shown(records_.record_shown());
   FailInfo info;
   info.record = record;
-  runfail(diag, channel_.channel_number(), info);
+  runfail(diag, records_.channel_number(), info);
 }
 
 void readvalues::fail_converted(const Converted& value, std::string_view text, bool is_integer) {
   FailInfo info;
   if (value.fail == Fail::bad_character) {
-    const std::string record = shown(channel_.record_shown());
+    const std::string record = shown(records_.record_shown());
     info.value = std::string_view(&value.bad, 1);
     info.record = record;
     info.offset = static_cast<std::size_t>(value.offset);
     info.marker = value.offset < shown_text_cap;
-    runfail(Diag::bad_character, channel_.channel_number(), info);
+    runfail(Diag::bad_character, records_.channel_number(), info);
   }
   const std::string value_text = shown(text);
-  channel_.skip_record();
+  records_.skip_record();
   info.value = value_text;
-  runfail(is_integer ? Diag::integer_range : Diag::real_range, channel_.channel_number(), info);
+  runfail(is_integer ? Diag::integer_range : Diag::real_range, records_.channel_number(), info);
 }
 
 void readvalues::use(Kind kind, const Converted& value, std::string_view text) {
@@ -434,17 +434,17 @@ readvalues::Got readvalues::next_value(Kind kind) {
   if (slash_) return Got::nothing;
   if (repeat_left_ > 0) return repeated(kind);
   for (;;) {
-    const char* p = channel_.here();
-    const char* const stop = channel_.stop();
+    const char* p = records_.here();
+    const char* const stop = records_.stop();
     while (p != stop && is_blank(*p)) ++p;
-    channel_.move_to(p);
+    records_.move_to(p);
     if (p == stop) {
       // Blanks, tabs and record ends alike separate values.
-      if (!channel_.more()) take_record();
+      if (!records_.more()) take_record();
       continue;
     }
     if (*p != ',') return value_here(kind, false);
-    channel_.move_to(p + 1);
+    records_.move_to(p + 1);
     // A comma right after a value only separates; one more stands for a null.
     if (comma_pending_) return Got::nothing;
     comma_pending_ = true;
@@ -453,10 +453,10 @@ readvalues::Got readvalues::next_value(Kind kind) {
 
 // The value that starts at here(), which is inside the record.
 readvalues::Got readvalues::value_here(Kind kind, bool after_count) {
-  const char* const p = channel_.here();
+  const char* const p = records_.here();
   const char c = *p;
   if (c == '/') {
-    channel_.move_to(p + 1);
+    records_.move_to(p + 1);
     slash_ = true;
     return Got::nothing;
   }
@@ -477,16 +477,16 @@ readvalues::Got readvalues::value_here(Kind kind, bool after_count) {
 // converted on the spot; every other one goes through the rules.
 readvalues::Got readvalues::number(Kind kind) {
   for (;;) {
-    const char* const first = channel_.here();
-    const char* const stop = channel_.stop();
-    const bool record_ends = channel_.ends_at_stop();
+    const char* const first = records_.here();
+    const char* const stop = records_.stop();
+    const bool record_ends = records_.ends_at_stop();
     const PlainScan scan = kind == Kind::integer ? plain_integer(first, stop, record_ends, integer_)
                                                  : plain_real(first, stop, record_ends, real_);
     if (scan.end != nullptr) {
-      channel_.move_to(scan.end);
+      records_.move_to(scan.end);
       return Got::token;
     }
-    if (!scan.cut || !channel_.extend()) break;
+    if (!scan.cut || !records_.extend()) break;
   }
   return number_by_rules(kind, false);
 }
@@ -496,13 +496,13 @@ readvalues::Got readvalues::number(Kind kind) {
 // characters before it); after a count the value may go to items of either
 // kind, so both conversions are made.
 readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
-  channel_.mark();
+  records_.mark();
   IntegerDigits as_integer;
   RealDigits as_real;
   Converted integer_failure;
   Converted real_failure;
   const bool needs_real = kind == Kind::real || after_count;
-  const bool ended = stream_token(channel_, [&](const char* p, const char* stop) -> const char* {
+  const bool ended = stream_token(records_, [&](const char* p, const char* stop) -> const char* {
     const char c = *p;
     // A long run of digits that neither conversion needs one by one.
     if (is_digit(c) && (integer_failure.fail != Fail::none || as_integer.saturated()) &&
@@ -513,12 +513,12 @@ readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
     }
     if (c == '*' && !after_count) return nullptr;
     if (integer_failure.fail == Fail::none && !as_integer.take(c)) {
-      integer_failure = Converted{Fail::bad_character, c, channel_.offset_of(p)};
+      integer_failure = Converted{Fail::bad_character, c, records_.offset_of(p)};
       // For an integer item the count and the value fail alike here.
       if (kind == Kind::integer) use(kind, integer_failure, {});
     }
-    if (needs_real && real_failure.fail == Fail::none && !as_real.take(c, channel_.offset_of(p))) {
-      real_failure = Converted{Fail::bad_character, c, channel_.offset_of(p)};
+    if (needs_real && real_failure.fail == Fail::none && !as_real.take(c, records_.offset_of(p))) {
+      real_failure = Converted{Fail::bad_character, c, records_.offset_of(p)};
       // Before an asterisk is ruled out a real item cannot fail yet.
       if (kind == Kind::real && after_count) use(kind, real_failure, {});
     }
@@ -527,7 +527,7 @@ readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
   if (!ended) {
     Converted count = integer_failure;
     if (count.fail == Fail::none) count = as_integer.converted();
-    return counted(kind, count, channel_.here());
+    return counted(kind, count, records_.here());
   }
 
   // Without an asterisk the token is a value: for this item's kind, and after
@@ -539,8 +539,8 @@ readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
   if (needs_real) real = real_failure.fail != Fail::none ? real_failure : as_real.converted();
   std::string text;
   if (integer.fail == Fail::out_of_range || real.fail == Fail::out_of_range)
-    text = channel_.marked_text(channel_.here());
-  channel_.unmark();
+    text = records_.marked_text(records_.here());
+  records_.unmark();
   if (after_count) {
     repeated_integer_ = integer;
     repeated_real_ = real;
@@ -555,16 +555,16 @@ readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
 // consumed, a comma is left to separate); otherwise the value follows directly
 // and goes to this item and the next r-1.
 readvalues::Got readvalues::counted(Kind kind, const Converted& count, const char* star) {
-  if (count.fail != Fail::none) fail_converted(count, channel_.marked_text(star), true);
+  if (count.fail != Fail::none) fail_converted(count, records_.marked_text(star), true);
   if (count.integer < 1) fail_with_record(Diag::bad_repeat);
-  channel_.unmark();
-  channel_.move_to(star + 1);
+  records_.unmark();
+  records_.move_to(star + 1);
   if (kind == Kind::text) keep_ = std::max(keep_, repeated_text_kept);
   Got got = Got::nothing;
-  if (channel_.here() != channel_.stop() || channel_.more()) {
-    const char c = *channel_.here();
+  if (records_.here() != records_.stop() || records_.more()) {
+    const char c = *records_.here();
     if (is_blank(c)) {
-      channel_.move_to(channel_.here() + 1);
+      records_.move_to(records_.here() + 1);
     } else if (c != ',') {
       got = value_here(kind, true);
     }
@@ -578,12 +578,12 @@ readvalues::Got readvalues::counted(Kind kind, const Converted& count, const cha
 // more digits stand before the first asterisk; otherwise every asterisk is an
 // ordinary character. Only the first keep_ characters are kept.
 readvalues::Got readvalues::text_token(bool after_count) {
-  channel_.mark();
+  records_.mark();
   text_.clear();
   bool count_possible = !after_count;
   bool any_digit = false;
   IntegerDigits count;
-  const bool ended = stream_token(channel_, [&](const char* p, const char*) -> const char* {
+  const bool ended = stream_token(records_, [&](const char* p, const char*) -> const char* {
     const char c = *p;
     if (count_possible) {
       if (c == '*' && any_digit) return nullptr;
@@ -596,22 +596,22 @@ readvalues::Got readvalues::text_token(bool after_count) {
     if (text_.size() < keep_) text_.push_back(c);
     return p + 1;
   });
-  if (!ended) return counted(Kind::text, count.converted(), channel_.here());
-  channel_.unmark();
+  if (!ended) return counted(Kind::text, count.converted(), records_.here());
+  records_.unmark();
   return Got::text;
 }
 
 // Quoted text: doubled delimiters stand for one; a record end inside does not
 // end it and adds nothing; end of file inside it is the end-of-file condition.
 void readvalues::read_quoted() {
-  const char delimiter = *channel_.here();
-  channel_.move_to(channel_.here() + 1);
+  const char delimiter = *records_.here();
+  records_.move_to(records_.here() + 1);
   text_.clear();
   for (;;) {
-    const char* const p = channel_.here();
-    const char* const stop = channel_.stop();
+    const char* const p = records_.here();
+    const char* const stop = records_.stop();
     if (p == stop) {
-      if (!channel_.more()) take_record();
+      if (!records_.more()) take_record();
       continue;
     }
     const void* found = std::memchr(p, delimiter, static_cast<std::size_t>(stop - p));
@@ -619,16 +619,16 @@ void readvalues::read_quoted() {
     const std::size_t room = keep_ - std::min(keep_, text_.size());
     text_.append(p, std::min(room, static_cast<std::size_t>(close - p)));
     if (close == stop) {
-      channel_.move_to(stop);
+      records_.move_to(stop);
       continue;
     }
-    channel_.move_to(close + 1);
+    records_.move_to(close + 1);
     // A delimiter that ends a record closes the text: the next record is never
     // looked at for its double.
-    if (channel_.here() == channel_.stop() && !channel_.more()) return;
-    if (*channel_.here() != delimiter) return;
+    if (records_.here() == records_.stop() && !records_.more()) return;
+    if (*records_.here() != delimiter) return;
     if (text_.size() < keep_) text_.push_back(delimiter);
-    channel_.move_to(channel_.here() + 1);
+    records_.move_to(records_.here() + 1);
   }
 }
 
@@ -647,23 +647,23 @@ void readvalues::text(std::span<char> field) {
 template <typename Value, typename Scan>
 bool readvalues::plain_item(Value& value, Scan scan) {
   if (slash_ || repeat_left_ > 0) return false;
-  const char* p = channel_.here();
-  const char* stop = channel_.stop();
+  const char* p = records_.here();
+  const char* stop = records_.stop();
   for (;;) {
     while (p != stop && is_blank(*p)) ++p;
     if (p != stop) break;
     // A record that ends here is followed by the next one, as in next_value;
     // the window's end is left to next_value.
-    channel_.move_to(p);
-    if (!channel_.ends_at_stop()) return false;
+    records_.move_to(p);
+    if (!records_.ends_at_stop()) return false;
     take_record();
-    p = channel_.here();
-    stop = channel_.stop();
+    p = records_.here();
+    stop = records_.stop();
   }
   if (!(is_digit(*p) || *p == '-' || *p == '.')) return false;
-  const PlainScan found = scan(p, stop, channel_.ends_at_stop(), value);
+  const PlainScan found = scan(p, stop, records_.ends_at_stop(), value);
   if (found.end == nullptr) return false;
-  channel_.move_to(found.end);
+  records_.move_to(found.end);
   comma_pending_ = false;
   stored_ = true;
   return true;
@@ -689,7 +689,7 @@ void readvalues::end() {
   stored_ = false;
   slash_ = true;
   repeat_left_ = 0;
-  channel_.skip_record();
+  records_.skip_record();
 }
 
 }  // namespace textio

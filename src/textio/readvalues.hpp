@@ -28,7 +28,7 @@ inline constexpr std::size_t repeated_text_kept = shown_text_cap;
 // of its conversion.
 class readvalues {
  public:
-  explicit readvalues(RecordSource& channel);
+  explicit readvalues(RecordSource& records);
   readvalues(const readvalues&) = delete;
   readvalues& operator=(const readvalues&) = delete;
 
@@ -76,7 +76,7 @@ class readvalues {
   [[noreturn]] void fail_with_record(diagnostics::Diag diag);
   [[noreturn]] void fail_converted(const Converted& value, std::string_view text, bool is_integer);
 
-  RecordSource& channel_;
+  RecordSource& records_;
   bool comma_pending_ = true;
   bool slash_ = false;
   bool stored_ = false;

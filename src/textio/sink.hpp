@@ -7,7 +7,7 @@ namespace textio {
 
 // A record may reach its sink in several pieces; the pieces continue the same
 // line until the writer sends the line end "\r\n" itself. A sink that cannot
-// store the bytes ends the run (file channels) or drops them (the console).
+// store the bytes ends the run (data files) or drops them (the console).
 class RecordSink {
  public:
   virtual void put(std::string_view bytes) = 0;

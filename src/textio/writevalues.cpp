@@ -12,7 +12,7 @@ constexpr std::size_t spill_size = 1 << 16;
 
 }  // namespace
 
-writevalues::writevalues(RecordSink& channel) : channel_(channel) {
+writevalues::writevalues(RecordSink& sink) : sink_(sink) {
   record_.reserve(spill_size + 64);
   record_.push_back(' ');
 }
@@ -55,14 +55,14 @@ void writevalues::real(double value) {
 void writevalues::spill_if_large() {
   if (record_.size() < spill_size) return;
   const std::size_t keep = last_numeric_ ? 1 : 0;
-  channel_.put(std::string_view(record_).substr(0, record_.size() - keep));
+  sink_.put(std::string_view(record_).substr(0, record_.size() - keep));
   record_.erase(0, record_.size() - keep);
 }
 
 void writevalues::end() {
   if (last_numeric_ && !record_.empty()) record_.pop_back();
   record_ += "\r\n";
-  channel_.put(record_);
+  sink_.put(record_);
   record_.clear();
 }
 

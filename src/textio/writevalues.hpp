@@ -23,7 +23,7 @@ std::size_t format_double(double x, char* out);
 // of the same line.
 class writevalues {
  public:
-  explicit writevalues(RecordSink& channel);
+  explicit writevalues(RecordSink& sink);
   writevalues(const writevalues&) = delete;
   writevalues& operator=(const writevalues&) = delete;
 
@@ -36,7 +36,7 @@ class writevalues {
   void before_number();
   void spill_if_large();
 
-  RecordSink& channel_;
+  RecordSink& sink_;
   std::string record_;
   bool pending_blank_ = false;
   bool last_numeric_ = false;

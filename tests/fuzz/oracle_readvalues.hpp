@@ -50,7 +50,7 @@ class RecordSource {
 
 class readvalues {
  public:
-  explicit readvalues(RecordSource& channel);
+  explicit readvalues(RecordSource& records);
   readvalues(const readvalues&) = delete;
   readvalues& operator=(const readvalues&) = delete;
   void text(std::span<char> field);
@@ -71,7 +71,7 @@ class readvalues {
   void read_quoted();
   [[noreturn]] void fail_with_record(diagnostics::Diag diag) const;
 
-  RecordSource& channel_;
+  RecordSource& records_;
   std::string_view record_;
   std::size_t pos_ = 0;
   bool comma_pending_ = true;
@@ -314,18 +314,18 @@ inline void store_text(std::string_view value, std::span<char> field) {
 
 using namespace detail;
 
-inline readvalues::readvalues(RecordSource& channel) : channel_(channel) { take_record(); }
+inline readvalues::readvalues(RecordSource& records) : records_(records) { take_record(); }
 
 inline void readvalues::take_record() {
-  if (!channel_.next()) runfail(Diag::endfile, channel_.channel_number());
-  record_ = channel_.record();
+  if (!records_.next()) runfail(Diag::endfile, records_.channel_number());
+  record_ = records_.record();
   pos_ = 0;
 }
 
 inline void readvalues::fail_with_record(Diag diag) const {
   FailInfo info;
   info.record = record_;
-  runfail(diag, channel_.channel_number(), info);
+  runfail(diag, records_.channel_number(), info);
 }
 
 // Blanks, tabs and the ends of records up to the next character of a value.
@@ -342,7 +342,7 @@ inline readvalues::Got readvalues::next_value(Kind kind) {
   if (repeat_left_ > 0) {
     --repeat_left_;
     if (repeated_ == Got::token && kind == Kind::text) fail_with_record(Diag::repeat_for_text);
-    if (repeated_ == Got::text && kind == Kind::numeric) runfail(Diag::text_for_number, channel_.channel_number());
+    if (repeated_ == Got::text && kind == Kind::numeric) runfail(Diag::text_for_number, records_.channel_number());
     return repeated_;
   }
   for (;;) {
@@ -365,7 +365,7 @@ inline readvalues::Got readvalues::value_here(Kind kind, bool after_count) {
     return Got::nothing;
   }
   if (c == '\'' || c == '"') {
-    if (kind == Kind::numeric) runfail(Diag::text_for_number, channel_.channel_number());
+    if (kind == Kind::numeric) runfail(Diag::text_for_number, records_.channel_number());
     read_quoted();
     comma_pending_ = false;
     return Got::text;
@@ -399,7 +399,7 @@ inline readvalues::Got readvalues::unquoted(Kind kind, bool after_count) {
     return Got::token;
   }
 
-  const Token count{token.substr(0, star), start, record_, channel_.channel_number()};
+  const Token count{token.substr(0, star), start, record_, records_.channel_number()};
   const std::int32_t r = to_integer(count);
   if (r < 1) fail_with_record(Diag::bad_repeat);
   pos_ = start + star + 1;
@@ -456,14 +456,14 @@ inline void readvalues::text(std::span<char> field) {
 inline void readvalues::integer(std::int32_t& value) {
   stored_ = false;
   if (next_value(Kind::numeric) != Got::token) return;
-  value = to_integer(Token{token_, token_offset_, record_, channel_.channel_number()});
+  value = to_integer(Token{token_, token_offset_, record_, records_.channel_number()});
   stored_ = true;
 }
 
 inline void readvalues::real(double& value) {
   stored_ = false;
   if (next_value(Kind::numeric) != Got::token) return;
-  value = to_real(Token{token_, token_offset_, record_, channel_.channel_number()});
+  value = to_real(Token{token_, token_offset_, record_, records_.channel_number()});
   stored_ = true;
 }
 

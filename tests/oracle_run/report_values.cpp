@@ -22,7 +22,7 @@
 #include "driver/rundata.hpp"
 #include "support/capture.hpp"
 #include "support/memory_source.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 #include "textio/readvalues.hpp"
 #include "textio/records.hpp"
 #include "textio/writevalues.hpp"
@@ -35,7 +35,7 @@ void print_bits(const char* prefix, long long index, double value) {
 
 void read_classic_file(const char* path, bool with_eigenvalues) {
   driver::RunData data;
-  textio::FileChannel file(111);
+  textio::DataFile file(111);
   file.open(path, platform::PipeEnd::reader, platform::Creation::existing_for_reading);
   textio::RecordSource records(file);
   driver::read_matrix_head(records, data);

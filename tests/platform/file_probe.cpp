@@ -11,7 +11,7 @@
 #include "diagnostics/runend.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ int access_of(std::string_view name) {
 
 int channel_run(std::string_view mode, int channel, std::string_view name, std::string_view text) {
   return diagnostics::run_guarded([&] {
-    textio::FileChannel file(channel);
+    textio::DataFile file(channel);
     file.open(name);
     if (mode == "read") {
       std::array<char, 4096> buffer{};

@@ -14,7 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/identity.hpp"
 #include "support/capture.hpp"
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(FileSharing, TransferNotPermittedEndsTheRun) {
       ASSERT_TRUE(holder.held());
       std::string field = "f.txt";
       field.resize(textio::file_name_length, ' ');
-      textio::FileChannel channel(row.channel);
+      textio::DataFile channel(row.channel);
       const auto end = testsupport::run_until_end([&] {
         channel.open(field);
         if (row.write) {

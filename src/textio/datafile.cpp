@@ -1,5 +1,5 @@
-// File channels: the name rule of the open, buffered writes, the cut at close.
-#include "textio/channel.hpp"
+// Data files: the name rule of the open, buffered writes, the cut at close.
+#include "textio/datafile.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -34,29 +34,29 @@ std::string_view without_trailing_blanks(std::string_view field) {
   return last == std::string_view::npos ? std::string_view{} : field.substr(0, last + 1);
 }
 
-void FileChannel::fail(const platform::FileResult& result) const {
-  if (channel_ == no_unit) diagnostics::runfail_io_file(name_, result.operation, result.code, result.reason);
+void DataFile::fail(const platform::FileResult& result) const {
+  if (channel_ == no_channel) diagnostics::runfail_io_file(name_, result.operation, result.code, result.reason);
   diagnostics::runfail_io(channel_, result.operation, result.code, result.reason);
 }
 
-void FileChannel::fail_permission() const {
+void DataFile::fail_permission() const {
   diagnostics::FailInfo info;
   info.file = name_;
-  diagnostics::runfail(channel_ == no_unit ? diagnostics::Diag::permission_file : diagnostics::Diag::permission,
+  diagnostics::runfail(channel_ == no_channel ? diagnostics::Diag::permission_file : diagnostics::Diag::permission,
                        channel_, info);
 }
 
-FileChannel::FileChannel(int channel, std::size_t buffer_capacity)
+DataFile::DataFile(int channel, std::size_t buffer_capacity)
     : channel_(channel), capacity_(std::max<std::size_t>(buffer_capacity, 1)) {}
 
-FileChannel::~FileChannel() {
+DataFile::~DataFile() {
   if (is_open()) close_at_finish();
 }
 
-void FileChannel::open(std::string_view name_field, platform::PipeEnd end, platform::Creation creation) {
+void DataFile::open(std::string_view name_field, platform::PipeEnd end, platform::Creation creation) {
   if (is_open()) close();
-  const std::string_view name = channel_ == no_unit ? name_field : without_trailing_blanks(name_field);
-  if (channel_ != no_unit && name_rejected(name_field)) {
+  const std::string_view name = channel_ == no_channel ? name_field : without_trailing_blanks(name_field);
+  if (channel_ != no_channel && name_rejected(name_field)) {
     diagnostics::runfail(diagnostics::Diag::bad_file_name, channel_);
   }
   name_.assign(name);
@@ -68,26 +68,26 @@ void FileChannel::open(std::string_view name_field, platform::PipeEnd end, platf
   diagnostics::register_open(*this);
 }
 
-void FileChannel::close() {
+void DataFile::close() {
   if (!is_open()) return;
   const platform::FileResult result = finish();
   if (result.failed()) fail(result);
 }
 
-void FileChannel::close_at_finish() {
+void DataFile::close_at_finish() {
   // The run already ends; the closing sequence decides whether a failure here
   // can still be reported (after a stop) or not (after a diagnostic).
   if (!is_open()) return;
   const platform::FileResult result = finish();
   if (!result.failed()) return;
-  if (channel_ == no_unit) {
+  if (channel_ == no_channel) {
     diagnostics::defer_failure_io_file(name_, result.operation, result.code, result.reason);
   } else {
     diagnostics::defer_failure_io(channel_, result.operation, result.code, result.reason);
   }
 }
 
-platform::FileResult FileChannel::finish() {
+platform::FileResult DataFile::finish() {
   diagnostics::unregister_open(*this);
   // Every step runs even after a failed one, so the file is left cut to the
   // bytes that reached it and its handle is released; the first failure is
@@ -107,7 +107,7 @@ platform::FileResult FileChannel::finish() {
   return first;
 }
 
-void FileChannel::flush() {
+void DataFile::flush() {
   if (buffer_.empty()) return;
   const platform::FileResult result = file_.write_all(buffer_);
   // Bytes that did not reach the file are dropped, so the close at the end of
@@ -116,7 +116,7 @@ void FileChannel::flush() {
   if (result.failed()) fail(result);
 }
 
-std::size_t FileChannel::read_some(std::span<char> out) {
+std::size_t DataFile::read_some(std::span<char> out) {
   // The open decided which transfers the file permits.
   if (!file_.can_read()) fail_permission();
   // Reads and writes share one file position: held bytes go first.
@@ -127,7 +127,7 @@ std::size_t FileChannel::read_some(std::span<char> out) {
   return got;
 }
 
-void FileChannel::put(std::string_view bytes) {
+void DataFile::put(std::string_view bytes) {
   if (bytes.empty()) return;
   if (!file_.can_write()) fail_permission();
   written_ = true;

@@ -1,5 +1,5 @@
 // File channels: names, the cut at close, buffered writes, and every diagnostic a file operation can end a run with.
-#include "textio/channel.hpp"
+#include "textio/datafile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using platform::FileCall;
 using testsupport::read_bytes;
 using testsupport::run_until_end;
 using testsupport::write_bytes;
-using textio::FileChannel;
+using textio::DataFile;
 
 // A name as the driver holds it: blank-padded to 70 characters.
 std::string field(std::string_view name) {
@@ -30,7 +30,7 @@ std::string field(std::string_view name) {
   return f;
 }
 
-std::string read_to_end(FileChannel& channel) {
+std::string read_to_end(DataFile& channel) {
   std::string text;
   std::array<char, 5> buffer{};
   while (const std::size_t got = channel.read_some(buffer)) text.append(buffer.data(), got);
@@ -49,7 +49,7 @@ const std::string old_content = "old line one\r\nold line two\r\n";
 TEST(FileChannelOpen, MissingFileIsCreatedEmpty) {
   testsupport::ScratchDir dir;
   const auto end = run_until_end([] {
-    FileChannel channel(304);
+    DataFile channel(304);
     channel.open(field("Labelstaff_6.txt"));
     EXPECT_TRUE(channel.is_open());
     EXPECT_EQ(read_to_end(channel), "");
@@ -63,7 +63,7 @@ TEST(FileChannelOpen, MissingFileIsCreatedEmpty) {
 
 TEST(FileChannelOpen, TrailingBlanksAreNotPartOfTheNameLeadingBlanksAre) {
   testsupport::ScratchDir dir;
-  FileChannel channel(777);
+  DataFile channel(777);
   const auto end = run_until_end([&] {
     channel.open(field("  lead.txt"));
     channel.put("x\r\n");
@@ -112,7 +112,7 @@ TEST(FileChannelOpen, NameRule) {
     {field("nowhere/x.txt"), "No such file or directory (open, errno=2, unit=333).", "directory missing"},
   };
   for (const Row& row : rows) {
-    FileChannel channel(333);
+    DataFile channel(333);
     const auto end = run_until_end([&] {
       channel.open(row.field);
       channel.close();
@@ -134,7 +134,7 @@ TEST(FileChannelClose, WrittenFileIsCutToWhatWasWritten) {
   testsupport::ScratchDir dir;
   write_bytes("report.txt", old_content);
   const auto end = run_until_end([] {
-    FileChannel channel(777);
+    DataFile channel(777);
     channel.open(field("report.txt"));
     channel.put("new\r\n");
     channel.close();
@@ -148,7 +148,7 @@ TEST(FileChannelClose, ReadFileIsNeverCut) {
   const std::string content = "title\r\n 2 3\r\nno line end at the end";
   write_bytes("input.txt", content);
   const auto end = run_until_end([&] {
-    FileChannel channel(111);
+    DataFile channel(111);
     channel.open(field("input.txt"));
     channel.close();
     EXPECT_EQ(read_bytes("input.txt"), content) << "open and close";
@@ -174,7 +174,7 @@ TEST(FileChannelWrite, BufferedPiecesArriveInOrder) {
     write_bytes("out.txt", std::string(100, '#'));
     std::string expected;
     const auto end = run_until_end([&] {
-      FileChannel channel(333, capacity);
+      DataFile channel(333, capacity);
       channel.open(field("out.txt"));
       for (const std::string& piece : pieces) {
         channel.put(piece);
@@ -197,7 +197,7 @@ TEST(FileChannelWrite, BufferedPiecesArriveInOrder) {
 TEST(FileChannelClose, RunEndKeepsWrittenLines) {
   testsupport::ScratchDir dir;
   write_bytes("report.txt", old_content + old_content);
-  FileChannel channel(777);
+  DataFile channel(777);
   const auto end = run_until_end([&] {
     channel.open(field("report.txt"));
     channel.put("line 1\r\n");
@@ -213,7 +213,7 @@ TEST(FileChannelClose, RunEndKeepsWrittenLines) {
   // A channel that does not outlive the failing code is closed on the way out.
   write_bytes("index.txt", old_content);
   const auto end2 = run_until_end([] {
-    FileChannel local(333);
+    DataFile local(333);
     local.open(field("index.txt"));
     local.put("kept\r\n");
     diagnostics::runstop();
@@ -257,7 +257,7 @@ TEST(FileChannelFaults, EachFailureEndsTheRunWithItsDiagnostic) {
     testsupport::ScratchDir dir;
     testsupport::FaultGuard guard;
     write_bytes("f.txt", old_content);
-    FileChannel channel(row.channel, 4);
+    DataFile channel(row.channel, 4);
     const auto end = run_until_end([&] {
       platform::inject_file_fault(row.call, 1, row.code, row.refusals);
       channel.open(field("f.txt"));
@@ -283,8 +283,8 @@ TEST(FileChannelFaults, EachFailureEndsTheRunWithItsDiagnostic) {
 // A device that takes no bytes: the failure shows where the bytes leave the
 // buffer, at a full buffer or at the close.
 TEST(FileChannelFaults, FullDeviceFailsTheWrite) {
-  for (std::size_t capacity : {std::size_t{4}, FileChannel::default_buffer_capacity}) {
-    FileChannel channel(777, capacity);
+  for (std::size_t capacity : {std::size_t{4}, DataFile::default_buffer_capacity}) {
+    DataFile channel(777, capacity);
     bool reached_close = false;
     const auto end = run_until_end([&] {
       channel.open(field("/dev/full"));
@@ -295,7 +295,7 @@ TEST(FileChannelFaults, FullDeviceFailsTheWrite) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->lines, std::vector<std::string>{"No space left on device (write, errno=28, unit=777)."});
     EXPECT_EQ(end->status, 12);
-    EXPECT_EQ(reached_close, capacity == FileChannel::default_buffer_capacity) << "capacity " << capacity;
+    EXPECT_EQ(reached_close, capacity == DataFile::default_buffer_capacity) << "capacity " << capacity;
     finish(*end);
     EXPECT_FALSE(channel.is_open());
   }

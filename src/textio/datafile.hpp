@@ -24,21 +24,21 @@ bool name_rejected(std::string_view field);
 
 // Every failure ends the run with the diagnostic of the channel: 102 for a
 // rejected name, 22 for a refused transfer or a failed system call. A file
-// without a channel number (channel no_unit: the exports) has no name field:
+// without a channel number (channel no_channel: the exports) has no name field:
 // its name is taken as it is, and its diagnostics name the file. While open,
 // the channel is registered with the closing sequence, so a run that ends early
 // still closes it with what was written.
-class FileChannel final : public ByteSource, public RecordSink, public diagnostics::OpenFile {
+class DataFile final : public ByteSource, public RecordSink, public diagnostics::OpenFile {
  public:
   static constexpr std::size_t default_buffer_capacity = 64 * 1024;
-  static constexpr int no_unit = 0;
+  static constexpr int no_channel = 0;
 
   // buffer_capacity (at least 1) is how many written bytes are held before they
   // go to the file; tests make it small to reach the flush paths.
-  explicit FileChannel(int channel, std::size_t buffer_capacity = default_buffer_capacity);
-  ~FileChannel();  // closes when still open, as close_at_finish does
-  FileChannel(const FileChannel&) = delete;
-  FileChannel& operator=(const FileChannel&) = delete;
+  explicit DataFile(int channel, std::size_t buffer_capacity = default_buffer_capacity);
+  ~DataFile();  // closes when still open, as close_at_finish does
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
 
   // Connects the channel to the file named by name_field, a name padded with
   // blanks to at most 70 characters: its trailing blanks are not part of the
