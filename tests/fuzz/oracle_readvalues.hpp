@@ -1,10 +1,20 @@
-// The whole-record free-format reader as it stood before the windowed one: the fuzz target's oracle.
+// A whole-record free-format reader, kept as the fuzz target's oracle for the windowed one.
 //
 // Each record is assembled whole in a string and every value is taken from
 // it, so this reader is simple and obviously follows the reading rules, at the
 // cost of memory in proportion to the longest record. For records below the
 // diagnostics' display cap its values and diagnostics must equal those of
 // textio::readvalues byte for byte.
+//
+// What it guards: the windowed reader's values, null values, slashes, repeat
+// counts, record boundaries and every diagnostic with its context lines, for
+// any split of the bytes across reads and any window size.
+// What it does not: its range constants below hold the program's values and it
+// uses the program's diagnostic catalogue, so a wrong limit or a wrong
+// diagnostic text is not caught here (the unit tables and the golden runs check those);
+// records beyond the display cap, where the windowed reader cuts what it
+// shows; and the conversion of decimal text to doubles, which both take from
+// std::from_chars.
 #pragma once
 
 #include <algorithm>
