@@ -20,8 +20,8 @@ void set_threads_for_tests(int threads);
 
 // The number of pivot rows jadiag takes together in one pass over the
 // columns (default 16, at most 32), and the width of the windows of columns
-// it works through, in blocks of 16 columns (default 4); 0: the default.
-// Results are the same for every setting.
+// it works through, counted in blocks of kernel::block columns (default 4
+// blocks); 0: the default. Results are the same for every setting.
 void set_pivot_group_for_tests(int rows);
 void set_window_for_tests(int blocks);
 

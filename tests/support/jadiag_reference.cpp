@@ -103,30 +103,33 @@ class Jacobi {
   }
 
   void rotate(std::int64_t p, std::int64_t q, double a, double g) {
-    // Tangent of the rotation angle; the first branch takes t = a/h when a is
-    // negligible beside h (|h| + g rounds back to |h|).
+    // The rotation that zeroes a = a(p,q), from the formulas of the cyclic
+    // Jacobi method with threshold:
+    //   h = E(q) - E(p)
+    //   t = a / h                                  if |h| + g == |h|
+    //   t = sgn(theta) / (|theta| + sqrt(1 + theta^2)), theta = 0.5 h / a, otherwise
+    //   c = 1 / sqrt(1 + t^2),  s = t c,  tau = s / (1 + c)
+    // sgn(theta) is -1 only below 0 (a NaN takes +1). Each formula is
+    // evaluated as written; contraction is off, so nothing is fused.
     const double h = ev(q) - ev(p);
-    const double h_abs = std::fabs(h);
-    const double h_abs_g = h_abs + g;
     double t = 0.0;
-    if (h_abs_g == h_abs) {
-      t = a / h;
+    if (std::fabs(h) + g == std::fabs(h)) {
+      t = a / h;  // a is negligible beside h
     } else {
-      const double half_h = h * 0.5;
+      const double half_h = 0.5 * h;
       const double theta = half_h / a;
       const double theta_sq = theta * theta;
-      const double theta_sq_1 = theta_sq + 1.0;
-      const double root = std::sqrt(theta_sq_1);
-      const double denom = std::fabs(theta) + root;
-      t = 1.0 / denom;
-      if (theta < 0.0) t = -t;
+      const double one_theta_sq = 1.0 + theta_sq;
+      const double denom = std::fabs(theta) + std::sqrt(one_theta_sq);
+      const double sign = theta < 0.0 ? -1.0 : 1.0;
+      t = sign / denom;
     }
     const double t_sq = t * t;
-    const double t_sq_1 = t_sq + 1.0;
-    const double c = 1.0 / std::sqrt(t_sq_1);
-    const double s = c * t;
-    const double c_1 = c + 1.0;
-    const double tau = s / c_1;
+    const double one_t_sq = 1.0 + t_sq;
+    const double c = 1.0 / std::sqrt(one_t_sq);
+    const double s = t * c;
+    const double one_c = 1.0 + c;
+    const double tau = s / one_c;
 
     // The diagonal moves in e and z only; a(p,p) and a(q,q) wait for the sweep's close.
     const double u = t * a;

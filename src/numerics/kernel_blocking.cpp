@@ -1,0 +1,75 @@
+// The steps of a group of pivot rows that need no vectors: its start, its end and its columns' shares among threads.
+#include "numerics/kernel_blocking.hpp"
+
+namespace numerics::kernel {
+
+void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
+  const Square& w = *g.w;
+  g.p = p;
+  g.pivots = scratch.group < w.n - 1 - p ? scratch.group : w.n - 1 - p;
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    g.row[k] = w;
+    g.row[k].acc = scratch.accs + k * scratch.acc_stride;
+    g.done[k] = scratch.done + k * scratch.done_stride;
+    g.done_count[k] = 0;
+    g.changed[k] = false;
+  }
+}
+
+void finish_group(Group& g) {
+  const Square& w = *g.w;
+  const std::int64_t p = g.p;
+  double x[max_group];
+  double* accs[max_group];
+  for (std::int64_t k = 1; k < g.pivots; ++k) {
+    const Rows* const done = g.done[k];
+    if (g.done_count[k] == 0) continue;
+    for (std::int64_t i = 0; i < k; ++i) {
+      accs[i] = g.row[i].acc;
+      x[i] = accs[i][p + k];
+      g.changed[i] = true;
+    }
+    for (std::int64_t d = 0; d < g.done_count[k]; ++d) {
+      const Rows& rows = done[d];
+      for (std::int64_t q = rows.q0; q < rows.q1; ++q) {
+        const std::int64_t at = q - rows.q0;
+        if (!rows.rotated[at]) continue;
+        const double s = rows.row_s[at];
+        const double tau = rows.row_tau[at];
+        for (std::int64_t i = 0; i < k; ++i) rotate_pair(x[i], accs[i][q], s, tau);
+      }
+    }
+    for (std::int64_t i = 0; i < k; ++i) accs[i][p + k] = x[i];
+  }
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    if (!g.changed[k]) continue;
+    const std::int64_t r = p + k;
+    const double* const acc = g.row[k].acc;
+    for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
+    for (std::int64_t j = r + 1; j < w.n; ++j) w.a[r + j * w.lda] = acc[j];
+  }
+}
+
+void cut_columns(Group& g) {
+  const std::int64_t n = g.w->n;
+  const std::int64_t first = (g.p + 1) / block * block;
+  const std::int64_t last_row = g.p + g.pivots;
+  double total = 0.0;
+  constexpr double angle_weight = 160.0;
+  for (std::int64_t q = last_row; q < n; ++q) total += static_cast<double>(q) + angle_weight;
+  g.cut[0] = first;
+  std::int64_t t = 1;
+  double sum = 0.0;
+  for (std::int64_t c = first; c < n && t < g.owners; c += block) {
+    for (std::int64_t q = c; q < c + block && q < n; ++q) {
+      if (q >= last_row) sum += static_cast<double>(q) + angle_weight;
+    }
+    while (t < g.owners && sum >= total * static_cast<double>(t) / static_cast<double>(g.owners)) {
+      g.cut[t] = c + block < n ? c + block : n;
+      ++t;
+    }
+  }
+  for (; t <= g.owners; ++t) g.cut[t] = n;
+}
+
+}  // namespace numerics::kernel

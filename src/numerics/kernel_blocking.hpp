@@ -1,0 +1,473 @@
+// The blocking of the pair visits: blocks of a pivot row, pivot rows in groups, groups shared out among threads.
+//
+// The element-by-element algorithm visits the pairs (p, q) for q = p+1 .. N-1
+// and lets rotation (p, q) update, for every other j, the element pair
+// x = (j, p), y = (j, q). Here the same operations reach every element in the
+// same order, only grouped differently:
+//
+// - While p is visited, the elements (j, p) live in acc[j]: (j, p) for j < p
+//   is column p, (p, j) for j > p is row p, strided in square storage.
+// - The pairs of p are taken in blocks of consecutive q. A block's tests and
+//   rotation angles come first, one pair after the other, together with the
+//   updates that stay inside the block (they feed the next angle). Then the
+//   block's rotations are applied, in order, to the rows j below the block
+//   (contiguous column segments of acc and of each column q), and, lazily,
+//   to the columns j beyond it (row q of each, taken a few rows at a time and
+//   turned into vectors across columns) when those columns come up.
+// - Several pivot rows are taken together, and with helper threads the
+//   columns are shared out among them as a pipeline over the pivot rows
+//   (Invariants 3 to 7, at visit_pairs_alone and owner_pass).
+//
+// Invariant 1 (blocks): within one pivot row p, every element takes the
+// row's rotations in the order of q. Within one rotation the updates of
+// different j are independent; an element (i, j) with p < i < j is changed by
+// rotation (p, i) and then by (p, j): the first falls in the block of i, the
+// second in the later block of j (or later in the same block). So the
+// blocking changes no bit. Vector lanes hold different j (Invariant 2, at
+// kernel_lanes.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "numerics/jacobi_kernel.hpp"
+#include "numerics/kernel_lanes.hpp"
+#include "numerics/kernel_rotation.hpp"
+#include "numerics/kernel_team.hpp"
+
+namespace numerics::kernel {
+
+// Pairs of one block. Rows of a block are updated together beyond it, so a
+// multiple of every vector width; blocks start at multiples of it (the first
+// of each pivot row excepted).
+constexpr std::int64_t block = 16;
+static_assert(block % widest_lanes == 0, "a block is a multiple of every vector width");
+
+// Pivot rows taken together in one pass over the columns (single thread):
+// the default, and the most a test may ask for.
+constexpr std::int64_t default_group = 16;
+constexpr std::int64_t max_group = 32;
+
+// The rotations of one block by row q - q0, as the columns beyond it take them.
+// Trivial types: made in bulk and per block, never initialised for nothing.
+// A block ends at the next multiple of block after its first pair (or
+// earlier, at the end of its columns), so it has at most block pairs and
+// row q - q0 indexes the arrays; windows and the owners' cuts are multiples
+// of block (visit_pairs, cut_columns) and split no block.
+struct Rows {
+  std::int64_t q0;
+  std::int64_t q1;
+  bool rotated[block];
+  double row_s[block];  // where rotated
+  double row_tau[block];
+};
+
+// The rotations of one block, in the order of q; rows is where its
+// rotations by row are kept (the pivot row's list of blocks).
+template <int W>
+struct Block {
+  using V = typename Lanes<W>::V;
+  Rows* rows;
+  std::int64_t count;
+  std::int64_t q[block];
+  V s[block];  // by rotation, splatted
+  V tau[block];
+};
+
+// Tests and angles of the pairs (p, q), q in [q0, q1), one after the other,
+// each with its updates inside the block, which feed the next angle
+// (Invariant 1). Returns whether acc changed.
+template <int W>
+QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps, double threshold, Block<W>& b) {
+  using L = Lanes<W>;
+  double* const acc = w.acc;
+  Rows& rows = *b.rows;
+  const std::int64_t q0 = rows.q0;
+  const std::int64_t q1 = rows.q1;
+  bool changed = false;
+  b.count = 0;
+  for (std::int64_t q = q0; q < q1; ++q) {
+    const std::int64_t row = q - q0;
+    rows.rotated[row] = false;
+    const double a = acc[q];
+    const double a_abs = std::fabs(a);
+    const double g = magnification * a_abs;
+    if (sweeps > skip_sweeps_above && negligible(std::fabs(w.e[p]), g) && negligible(std::fabs(w.e[q]), g)) {
+      acc[q] = 0.0;
+      changed = true;
+      continue;
+    }
+    if (!(a_abs > threshold)) continue;
+
+    // E(q) has taken the lower pivot rows' rotations (r', q) (Invariant 6).
+    const double h = w.e[q] - w.e[p];
+    const Angle r = angle(a, g, h);
+    // The diagonal moves in e and z only; a(p,p) and a(q,q) wait for the sweep's close.
+    w.z[p] = w.z[p] - r.u;
+    w.z[q] = w.z[q] + r.u;
+    w.e[p] = w.e[p] - r.u;
+    w.e[q] = w.e[q] + r.u;
+    acc[q] = 0.0;
+    changed = true;
+
+    double* const column_q = w.a + q * w.lda;
+    for (std::int64_t j = q0; j < q; ++j) rotate_pair(acc[j], column_q[j], r.s, r.tau);
+    for (std::int64_t j = q + 1; j < q1; ++j) rotate_pair(acc[j], w.a[q + j * w.lda], r.s, r.tau);
+
+    b.q[b.count] = q;
+    L::splat(b.s[b.count], r.s);
+    L::splat(b.tau[b.count], r.tau);
+    ++b.count;
+    rows.rotated[row] = true;
+    rows.row_s[row] = r.s;
+    rows.row_tau[row] = r.tau;
+  }
+  return changed;
+}
+
+// The block's rotations on G vectors of rows from j: x = acc[j], y = (j, q).
+template <int W, std::size_t G>
+QSM_INLINE void update_column_rows(double* acc, double* a, std::int64_t lda, const Block<W>& b, std::int64_t j) {
+  using V = typename Lanes<W>::V;
+  V x[G];
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < G; ++g) load<W>(x[g], acc + j + static_cast<std::int64_t>(g) * W);
+  for (std::int64_t k = 0; k < b.count; ++k) {
+    double* const y_at = a + b.q[k] * lda + j;
+    const V s = b.s[k];
+    const V tau = b.tau[k];
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) {
+      V y;
+      load<W>(y, y_at + static_cast<std::int64_t>(g) * W);
+      rotate_pair(x[g], y, s, tau);
+      store<W>(y_at + static_cast<std::int64_t>(g) * W, y);
+    }
+  }
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < G; ++g) store<W>(acc + j + static_cast<std::int64_t>(g) * W, x[g]);
+}
+
+// The block's rotations on the rows j in [lo, hi): x = acc[j], y = (j, q),
+// contiguous in column q. Each element pair takes the rotations in order
+// (Invariant 1), one lane per row j (Invariant 2);
+// four vectors of rows at a time, so that four chains of dependent
+// rotations are in flight at once.
+template <int W>
+QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t lo, std::int64_t hi) {
+  double* const acc = w.acc;
+  double* const a = w.a;
+  const std::int64_t lda = w.lda;
+  std::int64_t j = lo;
+  for (; j + 4 * W <= hi; j += 4 * W) update_column_rows<W, 4>(acc, a, lda, b, j);
+  for (; j + W <= hi; j += W) update_column_rows<W, 1>(acc, a, lda, b, j);
+  for (; j < hi; ++j) {
+    double x = acc[j];
+    for (std::int64_t k = 0; k < b.count; ++k) rotate_pair(x, a[j + b.q[k] * lda], b.s[k][0], b.tau[k][0]);
+    acc[j] = x;
+  }
+}
+
+// The rotations of the block rows [r, r_end) on the columns j beyond the
+// block: x = acc[j], y = (q, j), one element per column.
+QSM_INLINE void update_rows_plain(const Square& w, const Rows& b, std::int64_t r, std::int64_t r_end, std::int64_t lo,
+                                  std::int64_t hi) {
+  double* const acc = w.acc;
+  double* const a = w.a;
+  const std::int64_t lda = w.lda;
+  for (std::int64_t q = r; q < r_end; ++q) {
+    const std::int64_t row = q - b.q0;
+    if (!b.rotated[row]) continue;
+    const double s = b.row_s[row];
+    const double tau = b.row_tau[row];
+    for (std::int64_t j = lo; j < hi; ++j) rotate_pair(acc[j], a[q + j * lda], s, tau);
+  }
+}
+
+// The same for W rows starting at r: W columns at a time, their W-row
+// segments turned so that a vector holds one row across W columns. The
+// rotations' sines and taus are spread over the lanes once, outside the
+// loop over the columns.
+template <int W>
+QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r, std::int64_t lo, std::int64_t hi) {
+  using L = Lanes<W>;
+  using V = typename L::V;
+  constexpr std::size_t lanes = W;
+  bool rotated[lanes];
+  V s[lanes] = {};
+  V tau[lanes] = {};
+  bool any = false;
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < lanes; ++i) {
+    const std::int64_t row = r - b.q0 + static_cast<std::int64_t>(i);
+    rotated[i] = b.rotated[row];
+    any = any || rotated[i];
+    L::splat(s[i], rotated[i] ? b.row_s[row] : 0.0);
+    L::splat(tau[i], rotated[i] ? b.row_tau[row] : 0.0);
+  }
+  if (!any) return;
+  double* const acc = w.acc;
+  double* const a = w.a;
+  const std::int64_t lda = w.lda;
+  std::int64_t j = lo;
+  for (; j + W <= hi; j += W) {
+    double* const at = a + r + j * lda;
+    V m[lanes];
+    Tile<W>::get(m, at, lda);
+    V x;
+    load<W>(x, acc + j);
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < lanes; ++i) {
+      if (rotated[i]) rotate_pair(x, m[i], s[i], tau[i]);
+    }
+    Tile<W>::put(at, lda, m);
+    store<W>(acc + j, x);
+  }
+  for (; j < hi; ++j) {
+    double x = acc[j];
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < lanes; ++i) {
+      if (rotated[i]) rotate_pair(x, a[r + static_cast<std::int64_t>(i) + j * lda], s[i][0], tau[i][0]);
+    }
+    acc[j] = x;
+  }
+}
+
+// The rows are taken at most four at a time, on every path: a wider tile
+// costs more shuffles than its wider arithmetic saves.
+constexpr int row_lanes(int W) { return W < 4 ? W : 4; }
+static_assert(block % row_lanes(widest_lanes) == 0, "a block's rows go beyond it in whole tiles");
+
+// The block's rotations on the columns j in [lo, hi) beyond the block, in
+// tiles of columns whose row segments stay in the first-level cache while
+// the groups of W rows pass over them.
+template <int W>
+QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std::int64_t hi) {
+  constexpr std::int64_t tile = 64;
+  constexpr int R = row_lanes(W);
+  // Rows up to the next multiple of R one by one, then R at a time; for
+  // every column the rows still come in the order of q (Invariant 1).
+  const std::int64_t aligned = (b.q0 + R - 1) / R * R;
+  const std::int64_t head_end = aligned < b.q1 ? aligned : b.q1;
+  for (std::int64_t t = lo; t < hi; t += tile) {
+    const std::int64_t t_end = t + tile < hi ? t + tile : hi;
+    update_rows_plain(w, b, b.q0, head_end, t, t_end);
+    std::int64_t r = head_end;
+    for (; r + R <= b.q1; r += R) update_rows_wide<R>(w, b, r, t, t_end);
+    update_rows_plain(w, b, r, b.q1, t, t_end);
+  }
+}
+
+// The most threads, and so the most owners of a group: each owner is a part
+// of one team job.
+constexpr int max_threads = 64;
+static_assert(max_threads <= Team::max_parts, "a group has more owners than a job has parts");
+
+// The room of an accumulator beyond the order. An accumulator stands for a
+// column (acc[j] is element (j, p)), so it is padded as the columns are
+// (Square: lda >= n + 8): a vector of the widest lanes from any j below n
+// stays inside it.
+constexpr std::int64_t acc_padding = 8;
+static_assert(acc_padding >= widest_lanes, "an accumulator holds one widest vector beyond the order");
+
+// The slots of a pivot row's list of blocks for order n. Every block of
+// pivot row r but its first starts at a multiple of block (see Rows), so its
+// columns r + 1 .. n - 1 fall in at most (n - 1) / block + 1 blocks, one slot
+// each (a block without rotations leaves its slot to the next); one slot is
+// spare.
+constexpr std::int64_t done_slots(std::int64_t n) { return n / block + 2; }
+constexpr bool done_slots_suffice(std::int64_t n_max) {
+  for (std::int64_t n = 2; n <= n_max; ++n) {
+    if ((n - 1) / block + 1 > done_slots(n)) return false;
+  }
+  return true;
+}
+static_assert(done_slots_suffice(8 * block), "a pivot row's blocks outnumber its slots");
+
+// Working space of the pair visits: per pivot row of a group, its
+// accumulator and the rotations of its blocks.
+struct Scratch {
+  std::int64_t group = 1;
+  std::int64_t window = 1;       // blocks of columns
+  std::int64_t acc_stride = 0;   // n + acc_padding
+  std::int64_t done_stride = 0;  // done_slots(n)
+  double* accs = nullptr;
+  Rows* done = nullptr;
+};
+
+// The pivot rows p .. p + pivots - 1 of one group while they are visited.
+// With helper threads, owner t (a part of the team's job) takes the columns
+// [cut[t], cut[t+1]) for every pivot row of the group, and progress[t] counts
+// the pivot rows it has finished.
+struct Group {
+  const Square* w = nullptr;
+  std::int32_t sweeps = 0;
+  double threshold = 0.0;
+  std::int64_t p = 0;
+  std::int64_t pivots = 0;
+  std::int64_t window = 1;  // columns
+  Square row[max_group];    // the pivot row's accumulator as acc
+  Rows* done[max_group];
+  std::int64_t done_count[max_group];
+  bool changed[max_group];
+  std::int64_t owners = 1;
+  std::int64_t cut[max_threads + 1];
+  // Each owner's counter on a cache line of its own, away from the fields
+  // the owners write while others wait on a counter.
+  struct alignas(64) Progress {
+    Signal<std::int64_t> rows;
+  };
+  Progress progress[max_threads];
+};
+
+void start_group(Group& g, const Scratch& scratch, std::int64_t p);
+
+// Pivot row r = p + k on the columns [c0, c1) beyond r. Its elements there
+// (and, at its first columns, those below the group) go into its
+// accumulator (Invariant 4); the rotations of its blocks before c0 reach
+// all of these columns at once (many independent chains of rotations); then
+// block by block the rotations of its earlier blocks in [c0, c1), the
+// block's own tests and angles, and its rotations on the rows below the
+// block, the group's rows excepted (Invariant 5).
+template <int W>
+QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std::int64_t c1) {
+  const Square& w = *g.w;
+  const std::int64_t p = g.p;
+  const std::int64_t r = p + k;
+  if (r + 1 >= c1) return;
+  Square& v = g.row[k];
+  double* const acc = v.acc;
+  Rows* const done = g.done[k];
+  const std::int64_t lda = w.lda;
+  const std::int64_t lo = c0 > r + 1 ? c0 : r + 1;
+  if (lo == r + 1) {
+    for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
+  }
+  for (std::int64_t j = lo; j < c1; ++j) acc[j] = w.a[r + j * lda];
+  // Counted locally and stored once: an owner waiting on a progress
+  // counter should not see these fields' cache lines change block by block.
+  std::int64_t count = g.done_count[k];
+  bool changed = g.changed[k];
+  const std::int64_t before = count;
+  for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, done[d], lo, c1);
+  Block<W> b;
+  for (std::int64_t q0 = lo; q0 < c1;) {
+    // The block's rotations by row go straight into the next slot of the
+    // list; a block without rotations leaves the slot to the next one.
+    Rows& rows = done[count];
+    const std::int64_t next = (q0 / block + 1) * block;
+    rows.q0 = q0;
+    rows.q1 = next < c1 ? next : c1;
+    q0 = rows.q1;
+    for (std::int64_t d = before; d < count; ++d) update_rows<W>(v, done[d], rows.q0, rows.q1);
+    b.rows = &rows;
+    changed = pivot_block(v, r, g.sweeps, g.threshold, b) || changed;
+    if (b.count == 0) continue;
+    ++count;
+    update_columns(v, b, 0, p);
+    update_columns(v, b, r + 1, rows.q0);
+  }
+  g.done_count[k] = count;
+  g.changed[k] = changed;
+}
+
+// The end of a group: the deferred updates of the lower pivot rows'
+// elements (Invariant 5), pivot row by pivot row (rotation (r, q) on x = (r', r),
+// y = (r', q) for each r' < r of the group; the lower rows' chains of x are
+// independent and go side by side), then the accumulators written back.
+void finish_group(Group& g);
+
+// The pairs of all pivot rows, `group` pivot rows at a time, and on the
+// calling thread alone: window by window of columns, each pivot row of the
+// group in turn (lowest first). A window's columns are thus fetched from the
+// outer caches once per group, not once per pivot row, and walked down in
+// order rather than across.
+//
+// Why every element still takes its rotations in order:
+// - Invariant 3: an element (i, j), i < j, outside the group's rows is changed
+//   by rotations (r, i) and (r, j) of each pivot row r: all of them where the
+//   columns i and j are visited, where the pivot rows come lowest first, and
+//   within a pivot row (r, i) before (r, j) as before (Invariant 1).
+// - Invariant 4: pivot row r's elements (r, j) are kept in its accumulator,
+//   loaded when r first reaches them (j below the group: at r's first
+//   columns; j beyond r: at the columns of j), by which time the lower pivot
+//   rows of the group have done everything they do to them; and the higher
+//   ones leave them alone but for:
+// - Invariant 5: the elements (r', j) of a lower pivot row r' of the group,
+//   which pivot row r > r' changes as its x = (r', r) and y = (r', q): in the
+//   sequential order those updates come after all of row r' is done. They
+//   are deferred to the end of the group (finish_group), before anything is
+//   written back.
+// - Invariant 6: E and z: pivot row r reads E(q) where the column q is
+//   visited, after the lower rows' rotations (r', q), made there, have
+//   changed it.
+template <int W>
+QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
+  const Square& w = *g.w;
+  for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
+    start_group(g, scratch, p);
+    for (std::int64_t c0 = (p + 1) / block * block; c0 < w.n; c0 += g.window) {
+      const std::int64_t c1 = c0 + g.window < w.n ? c0 + g.window : w.n;
+      for (std::int64_t k = 0; k < g.pivots; ++k) pivot_on_columns<W>(g, k, c0, c1);
+    }
+    finish_group(g);
+  }
+}
+
+// Owner t's share of a group: for each pivot row in order, once owner t - 1
+// has finished it, its columns window by window.
+//
+// Invariant 7 (owners): owner t alone touches the columns [cut[t],
+// cut[t+1]), and the accumulator of a pivot row passes from owner to owner
+// in the order of the columns, so every element still takes its rotations in
+// the order of the pivot rows and, within one, of q (Invariants 3 and 4 hold
+// as on one thread); the owners work on different pivot rows at the same
+// time, a pipeline. E and z of the pivot row pass along with its
+// accumulator; those of a column q are changed only by q's owner (Invariant
+// 6). The lower pivot rows' own elements wait for the group's end, as on one
+// thread (Invariant 5).
+template <int W>
+QSM_INLINE void owner_pass(Group& g, std::int64_t t) {
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    if (t > 0) {
+      // Invariant 7: the accumulator of pivot row k comes from owner t - 1.
+      g.progress[t - 1].rows.wait_until([k](std::int64_t rows) { return rows > k; });
+    }
+    for (std::int64_t c0 = g.cut[t]; c0 < g.cut[t + 1]; c0 += g.window) {
+      const std::int64_t c1 = c0 + g.window < g.cut[t + 1] ? c0 + g.window : g.cut[t + 1];
+      pivot_on_columns<W>(g, k, c0, c1);
+    }
+    g.progress[t].rows.store(k + 1);
+  }
+}
+
+// Column ranges for the owners, at block boundaries (no block is split: see
+// Rows), with about equal work:
+// a pivot row's work on column q is its angle (worth about as much as
+// `angle_weight` element updates, for the divisions and square roots in a
+// chain) and the q elements of the column.
+void cut_columns(Group& g);
+
+template <int W>
+QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
+  const Square& w = *g.w;
+  for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
+    start_group(g, scratch, p);
+    cut_columns(g);
+    for (std::int64_t t = 0; t < g.owners; ++t) g.progress[t].rows.store(0);
+    w.team->publish(run, &g, g.owners);
+    w.team->finish();
+    finish_group(g);
+  }
+}
+
+template <int W>
+QSM_INLINE void visit_pairs_on(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
+  if (g.owners > 1) {
+    visit_pairs_team<W>(g, scratch, run);
+  } else {
+    visit_pairs_alone<W>(g, scratch);
+  }
+}
+
+}  // namespace numerics::kernel
