@@ -22,11 +22,11 @@ std::string_view without_trailing_blanks(std::string_view field);
 // Whether the open of a name field refuses it (diagnostic 102).
 bool name_rejected(std::string_view field);
 
-// Every failure ends the run with the diagnostic of the channel: 102 for a
+// Every failure ends the run with a diagnostic naming its channel: 102 for a
 // rejected name, 22 for a refused transfer or a failed system call. A file
 // without a channel number (channel no_channel: the exports) has no name field:
 // its name is taken as it is, and its diagnostics name the file. While open,
-// the channel is registered with the closing sequence, so a run that ends early
+// the file is registered with the closing sequence, so a run that ends early
 // still closes it with what was written.
 class DataFile final : public ByteSource, public RecordSink, public diagnostics::OpenFile {
  public:
@@ -40,7 +40,7 @@ class DataFile final : public ByteSource, public RecordSink, public diagnostics:
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
-  // Connects the channel to the file named by name_field, a name padded with
+  // Opens the file named by name_field, a name padded with
   // blanks to at most 70 characters: its trailing blanks are not part of the
   // name, leading blanks are. A missing file is created empty; an existing one
   // is opened at its start with the most access it grants. A named pipe is

@@ -1,4 +1,4 @@
-// Cutting a channel's bytes into records by the line-end rule, through one fixed window.
+// Cutting a byte source into records by the line-end rule, through one fixed window.
 #include "textio/records.hpp"
 
 #include <algorithm>
@@ -79,7 +79,7 @@ void RecordSource::keep_record_head(std::size_t upto) {
 
 // Drops the bytes before pos_ (saving what the record head and the mark still
 // need), moves the rest to the front and reads once into the free room. False
-// when the channel has ended, or when there is no room.
+// when the source has ended, or when there is no room.
 bool RecordSource::refill() {
   if (at_end_) return false;
   if (in_record_) {
@@ -155,10 +155,10 @@ bool RecordSource::next() {
     in_record_ = false;
     if (!found_end_) {
       limit_ = pos_;
-      return false;  // the channel ended inside the record
+      return false;  // the source ended inside the record
     }
     // The rest of a CR line end is skipped only when the next record is asked
-    // for, so a channel is never read further than the records taken from it.
+    // for, so a source is never read further than the records taken from it.
     in_line_end_ = window_[limit_] == '\r';
     pos_ = limit_ + 1;
     found_end_ = false;

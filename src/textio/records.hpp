@@ -1,4 +1,4 @@
-// The record source of a read channel: its bytes cut into records at the line ends, seen through a fixed window.
+// The records of a byte source: its bytes cut into records at the line ends, seen through a fixed window.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +18,10 @@ namespace textio {
 // of 151 molecules lie far below the cap and are shown whole.
 inline constexpr std::size_t shown_text_cap = std::size_t{1} << 20;
 
-// Hands out the records of a channel one at a time. A line ends at the first
+// Hands out the records of a byte source one at a time. A line ends at the first
 // CR or LF; everything from there up to and including the next LF is its line
 // end, so "a\r\n", "a\n" and "a\rxyz\n" all give the record "a". A last line
-// without a line end is still a record; an empty channel has none.
+// without a line end is still a record; an empty source has none.
 //
 // The bytes pass through one fixed window, and a record of any length is seen
 // in pieces: [here(), stop()) are the next characters of the current record
@@ -48,7 +48,7 @@ class RecordSource {
   void move_to(const char* p) { pos_ = static_cast<std::size_t>(p - window_.data()); }  // here() <= p <= stop()
 
   // Whether the current record ends at stop() (its line end or the end of the
-  // channel stands there) rather than going on beyond the window.
+  // source stands there) rather than going on beyond the window.
   bool ends_at_stop() const { return found_end_ || at_end_; }
 
   // With here() == stop(): brings the record's next characters into the window.
@@ -94,7 +94,7 @@ class RecordSource {
   std::size_t pos_ = 0;  // unread bytes are window_[pos_, filled_)
   std::size_t filled_ = 0;
   std::size_t limit_ = 0;  // the current record's bytes in the window end here
-  bool at_end_ = false;    // the channel has reported its end
+  bool at_end_ = false;    // the source has reported its end
   bool in_record_ = false;
   bool found_end_ = false;    // window_[limit_] is the CR or LF that ends the current record
   bool in_line_end_ = false;  // a CR ended the last record; its line end runs to the next LF

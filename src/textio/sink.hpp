@@ -1,4 +1,4 @@
-// Where written records go: a channel that takes the bytes of its lines in pieces.
+// Where written records go: a sink that takes the bytes of its lines in pieces.
 #pragma once
 
 #include <string_view>

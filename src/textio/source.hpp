@@ -1,4 +1,4 @@
-// Where read records come from: a channel that hands out raw bytes.
+// Where read records come from: a source that hands out raw bytes.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 namespace textio {
 
-// The byte stream of an open channel. read_some fills at most out.size() bytes
+// The byte stream of an open file, with the channel number that names it. read_some fills at most out.size() bytes
 // and returns how many; 0 means end of file. A failure to read ends the run
 // (runfail) and never returns.
 class ByteSource {
