@@ -111,10 +111,7 @@ std::vector<std::string> files_the_run_may_write(const driver::RunOptions& optio
     diagnostics::runstop();
   });
   if (status != 0) return names;
-  const auto& labels = data.labels;
-  data.input_name = driver::makename(labels[0], labels[2], labels[1]);
-  data.report_name = driver::makename(labels[0], labels[3], labels[1]);
-  data.index_name = driver::makename(labels[0], labels[4], labels[1]);
+  driver::compose_file_names(data);
   for (const driver::Text70* name : {&data.input_name, &data.report_name, &data.index_name}) {
     names.emplace_back(driver::without_trailing_blanks(*name));
   }

@@ -12,7 +12,6 @@
 #include "diagnostics/runfail.hpp"
 #include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
-#include "driver/namesfile.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
@@ -202,11 +201,7 @@ void check(const RunOptions& options) {
   RunData data;
   std::vector<std::uint8_t> times_given;
   read_input(data, InputStage{platform::Creation::existing_for_reading, false, &times_given});
-  data.report_name = makename(data.labels[0], data.labels[3], data.labels[1]);
-  data.index_name = makename(data.labels[0], data.labels[4], data.labels[1]);
-  if (options.names_file) read_names(*options.names_file, data.n);
-  const std::vector<ExportFile> exports = export_files(data, options);
-  refuse_coinciding_names(data, options, exports);
+  const std::vector<ExportFile> exports = prepare_outputs(data, options).exports;
   // The run opens the report next, and the index file only after the
   // eigenvalues; a name the open refuses ends the check at the same point.
   refuse_name_as_open_would(data.report_name, report_channel);

@@ -13,7 +13,7 @@ namespace driver {
 
 void read_input(RunData& data, const InputStage& stage) {
   readlabels(data.labels, stage.creation);
-  data.input_name = makename(data.labels[0], data.labels[2], data.labels[1]);
+  compose_file_names(data);
 
   textio::DataFile input(input_channel);
   input.open(std::string_view(data.input_name.data(), data.input_name.size()), platform::PipeEnd::reader,

@@ -17,7 +17,7 @@ struct InputStage {
   std::vector<std::uint8_t>* times_given = nullptr;  // see read_matrix_list
 };
 
-// Reads the labels, composes the input name and reads the input matrix file
+// Reads the labels, composes the file names and reads the input matrix file
 // into data, the file closed again.
 void read_input(RunData& data, const InputStage& stage);
 

@@ -12,8 +12,6 @@ struct RunOptions {
   bool csv = false;                       // export R, C and the eigenvalues as CSV
   bool npy = false;                       // ... and as NumPy .npy files
   std::optional<std::string> names_file;  // molecule names; numbered 1 to N without
-
-  bool exports() const { return csv || npy; }
 };
 
 }  // namespace driver

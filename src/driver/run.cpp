@@ -96,16 +96,7 @@ void run(const RunOptions& options) {
   read_input(data, InputStage{});
   text_record(console, " QSM Z succesfully read!");
 
-  data.report_name = makename(data.labels[0], data.labels[3], data.labels[1]);
-  // Composing a name has no effect outside the run, so the index name can be
-  // known this early and checked with the others before anything is written.
-  data.index_name = makename(data.labels[0], data.labels[4], data.labels[1]);
-  // The names need N, and a names file that does not fit must end the run
-  // before any output file is created or changed.
-  std::vector<std::string> names;
-  if (options.names_file) names = read_names(*options.names_file, data.n);
-  const std::vector<ExportFile> exports = export_files(data, options);
-  refuse_coinciding_names(data, options, exports);
+  auto [names, exports] = prepare_outputs(data, options);
 
   {
     textio::DataFile report(report_channel);

@@ -2,6 +2,7 @@
 #include "driver/runfiles.hpp"
 
 #include "diagnostics/runfail.hpp"
+#include "driver/namesfile.hpp"
 #include "exports/exports.hpp"
 #include "platform/identity.hpp"
 #include "textio/datafile.hpp"
@@ -43,6 +44,13 @@ std::string_view without_trailing_blanks(const Text70& text) {
   return textio::without_trailing_blanks(std::string_view(text.data(), text.size()));
 }
 
+void compose_file_names(RunData& run) {
+  const auto& labels = run.labels;
+  run.input_name = makename(labels[0], labels[2], labels[1]);
+  run.report_name = makename(labels[0], labels[3], labels[1]);
+  run.index_name = makename(labels[0], labels[4], labels[1]);
+}
+
 std::vector<ExportFile> export_files(const RunData& run, const RunOptions& options) {
   const std::string_view report = without_trailing_blanks(run.report_name);
   const std::string_view index = without_trailing_blanks(run.index_name);
@@ -76,6 +84,14 @@ void refuse_coinciding_names(const RunData& run, const RunOptions& options, cons
       diagnostics::runfail(diagnostics::Diag::same_file_output, 0, info);
     }
   }
+}
+
+PreparedOutputs prepare_outputs(const RunData& run, const RunOptions& options) {
+  PreparedOutputs prepared;
+  if (options.names_file) prepared.names = read_names(*options.names_file, run.n);
+  prepared.exports = export_files(run, options);
+  refuse_coinciding_names(run, options, prepared.exports);
+  return prepared;
 }
 
 }  // namespace driver

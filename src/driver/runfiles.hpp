@@ -23,6 +23,11 @@ struct ExportFile {
   bool npy;  // NumPy .npy, else CSV
 };
 
+// The input, report and index names, composed from the run's labels.
+// Composing has no effect outside the run, so all three are known as soon as
+// the labels are, and the outputs can be checked before anything is written.
+void compose_file_names(RunData& run);
+
 // The exports the options ask for, in the order they are written: the CSV
 // files (R, C, eigenvalues), then the .npy files. Named after the composed
 // report and index names of run.
@@ -37,5 +42,16 @@ std::string_view without_trailing_blanks(const Text70& text);
 // one another get the diagnostic of the channels; every other pair names its
 // files.
 void refuse_coinciding_names(const RunData& run, const RunOptions& options, const std::vector<ExportFile>& exports);
+
+// What a run prepares between reading its input and opening the report: the
+// names of a names file (none without one; they need N) and the exports the
+// options ask for, with the refusal of names that coincide. A names file that
+// does not fit ends the run before any output file is created or changed. A
+// run and its check take these steps alike, in this order.
+struct PreparedOutputs {
+  std::vector<std::string> names;
+  std::vector<ExportFile> exports;
+};
+PreparedOutputs prepare_outputs(const RunData& run, const RunOptions& options);
 
 }  // namespace driver
