@@ -8,9 +8,9 @@
 set -eu
 cd "$(dirname "$0")"
 
-build_packages="cmake ninja-build g++ libcli11-dev help2man"
+build_packages="cmake ninja-build g++ libcli11-dev help2man libeigen3-dev libspectra-dev libstb-dev"
 test_packages="libgtest-dev libgmock-dev libbenchmark-dev liblapack-dev python3-numpy python3-pandas util-linux
-  pybind11-dev python3-dev python3-pytest python3-matplotlib"
+  pybind11-dev python3-dev python3-pytest python3-matplotlib python3-scipy chromium"
 
 case "${1:-}" in
   example) preset=example; packages=$build_packages ;;

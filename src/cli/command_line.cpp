@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/console.hpp"
+#include "summary/page.hpp"
 
 #ifndef QSM_VERSION
 #error "QSM_VERSION must come from the build (the project version)"
@@ -48,7 +49,8 @@ constexpr std::string_view description =
 constexpr std::string_view footer =
     "Exports (--csv, --npy) are written beside the report and the index file:\n"
     "QSM_R_A.csv, QSM_C_A.csv and QSM_R_A_eigenvalues.csv for the labels QSM_, _A,\n"
-    "Z, R, C, and the same names with .npy.\n"
+    "Z, R, C, and the same names with .npy. The summary page (--html) is\n"
+    "QSM_R_A.html.\n"
     "\n"
     "Exit status: 0 after success; 2 for a command line that cannot be understood;\n"
     "4, 8 or 12 after a diagnostic on standard error.";
@@ -80,6 +82,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                "the names, and the eigenvalues as CSV")
       ->disable_flag_override();
   app.add_flag("--npy", options.npy, "The same exports as NumPy .npy files")->disable_flag_override();
+  bool html = false;
+  app.add_flag("--html", html,
+               "Also write a summary page that a browser opens\n"
+               "offline: the spectrum before and after the\n"
+               "refinement, a clustered heatmap of the index\n"
+               "matrix, a map of the molecules, the extreme pairs")
+      ->disable_flag_override();
   // CLI11 reports an answered or refused command line by an exception; it is
   // turned into the answer right here, at the library's edge, so no other code
   // sees it.
@@ -107,6 +116,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return result;
   }
   if (app.count("--names") > 0) options.names_file = names_file;
+  if (html) options.html = &summary::write_page;
   return result;
 }
 

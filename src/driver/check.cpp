@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/runend.hpp"
@@ -61,15 +63,21 @@ struct Finding {
   }
 };
 
+// What the checker says: a plain statement, a finding, or a detail of the
+// finding before it.
+enum class Said { statement, finding, detail };
+using Sayer = std::function<void(const std::string& text, Said kind)>;
+
 class Checker {
  public:
-  Checker(const RunData& data, const std::vector<std::uint8_t>& times_given)
-      : data_(data), times_(times_given), triangle_(numerics::triangle_size(data.n)) {}
+  Checker(const RunData& data, const std::vector<std::uint8_t>& times_given, Sayer sayer)
+      : data_(data), times_(times_given), triangle_(numerics::triangle_size(data.n)), say_(std::move(sayer)) {}
 
   void sizes() {
-    say("Order N = " + std::to_string(data_.n) + "; the matrix list holds M = " + std::to_string(data_.m) +
-        (data_.m == 1 ? " pair" : " pairs") + "; the complete triangle of order " +
-        std::to_string(std::max(data_.n, 0)) + " has " + std::to_string(triangle_) + " entries.");
+    say_("Order N = " + std::to_string(data_.n) + "; the matrix list holds M = " + std::to_string(data_.m) +
+             (data_.m == 1 ? " pair" : " pairs") + "; the complete triangle of order " +
+             std::to_string(std::max(data_.n, 0)) + " has " + std::to_string(triangle_) + " entries.",
+         Said::statement);
     if (data_.n < 1) {
       finding("N is below 1: a run would write the head of the report and stop in the eigenvalue step.");
     }
@@ -112,7 +120,7 @@ class Checker {
       if (times_[static_cast<std::size_t>(k - 1)] > 0) beyond.add([&] { return std::to_string(k); });
     }
     if (missing_diagonal.total + missing_other.total == 0) {
-      say("Every entry of the triangle is given.");
+      say_("Every entry of the triangle is given.", Said::statement);
     } else {
       finding("Entries never given: " + std::to_string(missing_diagonal.total + missing_other.total) + " of " +
               std::to_string(triangle_) + "; a run takes them as 0.");
@@ -143,15 +151,16 @@ class Checker {
 
   void findings_total() const {
     if (findings_ == 0) {
-      say("A run would succeed, and nothing in the input looks wrong.");
+      say_("A run would succeed, and nothing in the input looks wrong.", Said::statement);
     } else {
-      say("A run would succeed; " + std::to_string(findings_) + (findings_ == 1 ? " finding" : " findings") +
-          " above.");
+      say_(
+          "A run would succeed; " + std::to_string(findings_) + (findings_ == 1 ? " finding" : " findings") + " above.",
+          Said::statement);
     }
   }
 
   void finding(const std::string& text, bool counted = true) {
-    say(text);
+    say_(text, counted ? Said::finding : Said::detail);
     if (counted) ++findings_;
   }
 
@@ -159,31 +168,15 @@ class Checker {
   const RunData& data_;
   const std::vector<std::uint8_t>& times_;
   std::int64_t triangle_;
+  Sayer say_;
   int findings_ = 0;
 };
 
-// Negative and zero as a rank decision does: |e| within n * eps * max|e| of 0
-// counts as zero.
 std::string spectrum(std::string_view what, std::span<const double> e) {
-  double largest_magnitude = 0.0;
-  std::size_t not_finite = 0;
-  for (const double x : e) {
-    if (std::isfinite(x)) {
-      largest_magnitude = std::max(largest_magnitude, std::fabs(x));
-    } else {
-      ++not_finite;
-    }
-  }
-  const double tolerance = static_cast<double>(e.size()) * std::numeric_limits<double>::epsilon() * largest_magnitude;
-  std::size_t negative = 0;
-  std::size_t zero = 0;
-  for (const double x : e) {
-    if (x < -tolerance) ++negative;
-    if (std::fabs(x) <= tolerance) ++zero;
-  }
-  std::string text = "Eigenvalues of the " + std::string(what) + ": " + std::to_string(negative) + " negative, " +
-                     std::to_string(zero) + " zero";
-  if (not_finite > 0) text += ", " + std::to_string(not_finite) + " not finite";
+  const SpectrumCounts counts = spectrum_counts(e);
+  std::string text = "Eigenvalues of the " + std::string(what) + ": " + std::to_string(counts.negative) +
+                     " negative, " + std::to_string(counts.zero) + " zero";
+  if (counts.not_finite > 0) text += ", " + std::to_string(counts.not_finite) + " not finite";
   text += " of " + std::to_string(e.size()) + "; smallest " + number(e.front()) + ", largest " + number(e.back()) + ".";
   return text;
 }
@@ -195,6 +188,34 @@ void refuse_name_as_open_would(const Text70& name, int channel) {
 }
 
 }  // namespace
+
+SpectrumCounts spectrum_counts(std::span<const double> e) {
+  SpectrumCounts counts;
+  double largest_magnitude = 0.0;
+  for (const double x : e) {
+    if (std::isfinite(x)) {
+      largest_magnitude = std::max(largest_magnitude, std::fabs(x));
+    } else {
+      ++counts.not_finite;
+    }
+  }
+  counts.tolerance = static_cast<double>(e.size()) * std::numeric_limits<double>::epsilon() * largest_magnitude;
+  for (const double x : e) {
+    if (x < -counts.tolerance) ++counts.negative;
+    if (std::fabs(x) <= counts.tolerance) ++counts.zero;
+  }
+  return counts;
+}
+
+std::vector<std::string> input_findings(const RunData& data, const std::vector<std::uint8_t>& times_given) {
+  std::vector<std::string> findings;
+  Checker checker(data, times_given, [&](const std::string& text, Said kind) {
+    if (kind != Said::statement) findings.push_back(text);
+  });
+  checker.sizes();
+  checker.entries();
+  return findings;
+}
 
 void check(const RunOptions& options) {
   diagnostics::show_prompts(false);
@@ -219,7 +240,7 @@ void check(const RunOptions& options) {
     say("Names: the molecules are numbered 1 to " + std::to_string(data.n) + ".");
   }
 
-  Checker checker(data, times_given);
+  Checker checker(data, times_given, [](const std::string& text, Said) { say(text); });
   checker.sizes();
   checker.entries();
 

@@ -1,7 +1,14 @@
 // The check of a run's input: what the run would compute and what looks wrong, in plain words.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "driver/options.hpp"
+#include "driver/rundata.hpp"
 
 namespace driver {
 
@@ -11,5 +18,20 @@ namespace driver {
 // run would succeed, else the diagnostic and status the run would end with.
 // No prompt is shown and nothing waits for Enter.
 [[noreturn]] void check(const RunOptions& options);
+
+// The check's findings on the input read into data (times_given as the reader
+// counted them), in the check's words and order; empty when nothing looks
+// wrong. A detail of a finding follows it, indented.
+std::vector<std::string> input_findings(const RunData& data, const std::vector<std::uint8_t>& times_given);
+
+// Negative and zero eigenvalues as a rank decision counts them: |e| within
+// tolerance = n * eps * max|e| (over the finite ones) of 0 counts as zero.
+struct SpectrumCounts {
+  std::size_t negative = 0;
+  std::size_t zero = 0;
+  std::size_t not_finite = 0;
+  double tolerance = 0.0;
+};
+SpectrumCounts spectrum_counts(std::span<const double> e);
 
 }  // namespace driver

@@ -79,7 +79,8 @@ void write_sweep_warning(std::int32_t sweeps) {
 
 }  // namespace
 
-numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e) {
+numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
+                                   bool warn) {
   numerics::JadiagResult result;
   {
     // The progress line lives only in this block: erased before the warning.
@@ -87,7 +88,7 @@ numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<con
     result =
         numerics::jadiag(n, m, r, e, [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); });
   }
-  if (result.sweeps >= numerics::slow_sweeps) write_sweep_warning(result.sweeps);
+  if (warn && result.sweeps >= numerics::slow_sweeps) write_sweep_warning(result.sweeps);
   return result;
 }
 

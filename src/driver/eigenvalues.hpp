@@ -12,7 +12,10 @@ namespace driver {
 // on standard error, rewritten at every sweep of a long diagonalisation and
 // erased before this returns; afterwards, after 90 sweeps or more, the
 // slow-convergence warning on standard output.
-numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
+// A diagonalisation whose warning would mislead (that of the input matrix for
+// the summary page, which says it itself) passes warn = false.
+numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
+                                   bool warn = true);
 
 // The progress line shows from the first sweep for orders from `order` on, and
 // for smaller orders once a sweep starts after `seconds`. The defaults are

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "driver/runsummary.hpp"
+
 namespace driver {
 
 // A run without options is the fixed sequence alone.
@@ -12,6 +14,9 @@ struct RunOptions {
   bool csv = false;                       // export R, C and the eigenvalues as CSV
   bool npy = false;                       // ... and as NumPy .npy files
   std::optional<std::string> names_file;  // molecule names; numbered 1 to N without
+  // The summary page (--html): written after the exports by this writer,
+  // which lives outside the core; none when the page is not asked for.
+  PageWriter html = nullptr;
 };
 
 }  // namespace driver

@@ -1,6 +1,7 @@
 // The fixed sequence of a run.
 #include "driver/run.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
+#include "numerics/packed.hpp"
 #include "numerics/simindex.hpp"
 #include "textio/datafile.hpp"
 #include "textio/records.hpp"
@@ -61,6 +63,7 @@ void write_report_tail(textio::RecordSink& report, const RunData& run) {
 void write_exports(const RunData& run, const std::vector<std::string>& names, const std::vector<ExportFile>& files) {
   const std::span<const double> eigenvalues(run.e.data(), static_cast<std::size_t>(run.n));
   for (const ExportFile& file : files) {
+    if (file.kind == ExportKind::summary_page) continue;
     textio::DataFile out(textio::DataFile::no_channel);
     out.open(file.name, platform::PipeEnd::writer);
     switch (file.kind) {
@@ -81,7 +84,43 @@ void write_exports(const RunData& run, const std::vector<std::string>& names, co
           exports::write_eigenvalues_csv(out, eigenvalues);
         }
         break;
+      case ExportKind::summary_page: break;
     }
+    out.close();
+  }
+}
+
+// The summary page, last of all: it needs the eigenvalues of the input matrix
+// as well, which only the page uses, so a run without it never computes them.
+// The refined matrix's working copy is gone by now, so the two never take
+// memory at the same time.
+void write_page(const RunOptions& options, const RunData& run, const std::vector<std::uint8_t>& times_given,
+                const std::vector<std::string>& names, const std::vector<ExportFile>& files) {
+  const auto n = static_cast<std::size_t>(run.n);
+  RunSummary summary;
+  summary.title = textio::without_trailing_blanks(std::string_view(run.title.data(), run.title.size()));
+  summary.input_name = without_trailing_blanks(run.input_name);
+  summary.report_name = without_trailing_blanks(run.report_name);
+  summary.index_name = without_trailing_blanks(run.index_name);
+  summary.n = run.n;
+  summary.m = run.m;
+  summary.sums = run.sums;
+  summary.findings = input_findings(run, times_given);
+  std::vector<double> input_eigenvalues(n);
+  summary.input_jadiag = diagonalise(run.n, run.m, run.z, input_eigenvalues, false);
+  summary.input_eigenvalues = input_eigenvalues;
+  summary.eigenvalues = std::span<const double>(run.e.data(), n);
+  summary.jadiag = run.jadiag;
+  const auto triangle = static_cast<std::size_t>(numerics::triangle_size(run.n));
+  summary.r = std::span<const double>(run.r.data(), triangle);
+  summary.c = std::span<const double>(run.c.data(), triangle);
+  summary.names = names;
+  summary.numbered = !options.names_file.has_value();
+  for (const ExportFile& file : files) {
+    if (file.kind != ExportKind::summary_page) continue;
+    textio::DataFile out(textio::DataFile::no_channel);
+    out.open(file.name, platform::PipeEnd::writer);
+    options.html(out, summary);
     out.close();
   }
 }
@@ -93,7 +132,10 @@ void run(const RunOptions& options) {
   RunData data;
   textio::RecordSink& console = textio::standard_output();
 
-  read_input(data, InputStage{});
+  // The page repeats the check's findings, which need to know how often each
+  // entry was given.
+  std::vector<std::uint8_t> times_given;
+  read_input(data, InputStage{platform::Creation::create_missing, true, options.html ? &times_given : nullptr});
   text_record(console, " QSM Z succesfully read!");
 
   auto [names, exports] = prepare_outputs(data, options);
@@ -107,7 +149,7 @@ void run(const RunOptions& options) {
     writematrix(report, data.title, data.n, data.m, data.r);
     text_record(console, " Succesful EJR treatment!");
     write_report_heading(report);
-    diagonalise(data.n, data.m, data.r, data.e);
+    data.jadiag = diagonalise(data.n, data.m, data.r, data.e);
     write_report_tail(report, data);
     report.close();
   }
@@ -122,6 +164,7 @@ void run(const RunOptions& options) {
   if (!exports.empty()) {
     if (!options.names_file) names = numbered_names(data.n);
     write_exports(data, names, exports);
+    if (options.html) write_page(options, data, times_given, names, exports);
   }
   text_record(console, " EJR Quantum Similarity Matrix Refinement ----> Success!");
   diagnostics::runpause();

@@ -7,6 +7,7 @@
 
 #include "driver/names.hpp"
 #include "numerics/ejrrefine.hpp"
+#include "numerics/jadiag.hpp"
 #include "textio/lines80.hpp"
 
 namespace driver {
@@ -48,6 +49,7 @@ struct RunData {
   std::vector<double> e;  // eigenvalues, e[i-1] = E(i)
   std::vector<double> c;  // similarity index matrix
   numerics::TriangleSums sums;
+  numerics::JadiagResult jadiag;  // of the refined matrix
 
   // Grows the arrays, zero-filled, to what order n needs.
   void size_for(std::int32_t order);

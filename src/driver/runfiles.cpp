@@ -62,6 +62,8 @@ std::vector<ExportFile> export_files(const RunData& run, const RunOptions& optio
     files.push_back({exports::export_name(index, extension), ExportKind::index_matrix, npy});
     files.push_back({exports::eigenvalues_name(report, extension), ExportKind::eigenvalues, npy});
   }
+  if (options.html != nullptr)
+    files.push_back({exports::export_name(report, ".html"), ExportKind::summary_page, false});
   return files;
 }
 

@@ -15,12 +15,12 @@ inline constexpr int report_channel = 777;
 inline constexpr int index_channel = 333;
 
 // What an export holds.
-enum class ExportKind { refined_matrix, index_matrix, eigenvalues };
+enum class ExportKind { refined_matrix, index_matrix, eigenvalues, summary_page };
 
 struct ExportFile {
   std::string name;
   ExportKind kind;
-  bool npy;  // NumPy .npy, else CSV
+  bool npy;  // NumPy .npy, else CSV (or the page's HTML)
 };
 
 // The input, report and index names, composed from the run's labels.
@@ -29,8 +29,8 @@ struct ExportFile {
 void compose_file_names(RunData& run);
 
 // The exports the options ask for, in the order they are written: the CSV
-// files (R, C, eigenvalues), then the .npy files. Named after the composed
-// report and index names of run.
+// files (R, C, eigenvalues), then the .npy files, then the summary page.
+// Named after the composed report and index names of run.
 std::vector<ExportFile> export_files(const RunData& run, const RunOptions& options);
 
 // A name without the blanks that pad it to its field.
