@@ -316,6 +316,44 @@ TEST(BigInputs, ExportsAndCheckAtTheLargestOrder) {
             << " MB with --check --names\n";
 }
 
+// The summary page at the largest order: the heatmap averaged down in bins of
+// 2 x 2 cells to 2048 pixels a side, names of 1 KiB cut on the page, and no
+// more than 250 MB beyond the run without it.
+TEST(BigInputs, SummaryPageAtTheLargestOrder) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
+  constexpr std::int64_t n = 4096;
+  Folder folder;
+  write_file(folder.work / "Labelstaff_6.txt", labels);
+  write_identity(folder.work / "QSM_Z_A.txt", false);
+  std::string last_name;
+  {
+    Writer names(folder.work / "names.txt");
+    for (std::int64_t i = 1; i <= n; ++i) {
+      std::string name = "<b>" + std::to_string(i) + "</b> ";
+      name.resize(1024, 'x');
+      names.put(name + "\r\n");
+      last_name = name;
+    }
+  }
+  const Outcome plain = run_in(folder);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  Spawn with_page;
+  with_page.args = {"--names", "names.txt", "--html"};
+  const Outcome paged = run_program(folder.work, with_page);
+  EXPECT_EQ(paged.status, 0) << first_line(paged.err);
+  EXPECT_EQ(paged.out, plain.out);
+  const std::string page = read_file(folder.work / "QSM_R_A.html");
+  EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
+  EXPECT_NE(page.find("data-bin=\"2\" data-pixels=\"2048\""), std::string::npos);
+  EXPECT_NE(page.find("each pixel shows the mean of a block of 2 x 2 cells"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos) << "a name reached the page as markup";
+  EXPECT_EQ(page.find(last_name.substr(10, 100)), std::string::npos) << "a name of 1 KiB shown whole";
+  EXPECT_NE(page.find("&lt;b&gt;4096&lt;/b&gt; xxx"), std::string::npos);
+  EXPECT_LE(paged.peak_rss_kb, plain.peak_rss_kb + 250 * 1024);
+  std::cout << "order 4096: peak resident set " << plain.peak_rss_kb / 1024 << " MB a run, " << paged.peak_rss_kb / 1024
+            << " MB with --html; page of " << page.size() / 1024 << " KiB\n";
+}
+
 // A names file whose first line holds megabytes is refused at its first line
 // without reading it whole, and before any output file exists.
 TEST(BigInputs, NamesOfMegabytes) {
