@@ -15,6 +15,8 @@ endif()
 
 install(TARGETS qsmrefine RUNTIME DESTINATION ${QSM_INSTALL_BINDIR} COMPONENT program)
 install(FILES README.md DESTINATION ${QSM_INSTALL_DOCDIR} COMPONENT program)
+# The README shows the summary page of the example as a picture beside it.
+install(FILES docs/summary-example.png DESTINATION ${QSM_INSTALL_DOCDIR}/docs COMPONENT program)
 install(FILES examples/Labelstaff_6.txt examples/QSM_Z_benzenes.txt examples/names.txt examples/README.md
               examples/spectrum.py
         DESTINATION ${QSM_INSTALL_DOCDIR}/examples COMPONENT program)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -124,7 +125,7 @@ void colour_bar(Page& page, const ColourScale& scale, double x, double y, bool h
 }  // namespace
 
 double index_distance(double c_ij) {
-  if (!std::isfinite(c_ij)) return NAN;
+  if (!std::isfinite(c_ij)) return std::numeric_limits<double>::quiet_NaN();
   const double square = 2.0 - 2.0 * c_ij;
   return square > 0.0 ? std::sqrt(square) : 0.0;
 }

@@ -17,6 +17,7 @@
 #include "cli/command_line.hpp"
 #include "harness.hpp"
 #include "platform/console.hpp"
+#include "summary/page.hpp"
 #include "support/capture.hpp"
 
 #ifndef QSM_VERSION
@@ -41,7 +42,7 @@ std::vector<std::string> arguments_of(std::string_view input) {
 }
 
 // The options as the documented command line gives them, or nothing when the
-// arguments are more than that: flags --check, --csv, --npy (a value after
+// arguments are more than that: flags --check, --csv, --npy, --html (a value after
 // "=" is the parser's affair: if it takes it, the flag is set), --names FILE
 // or --names=FILE (an empty value after "=" takes the next argument), and an
 // optional "--" ending the options, after which no argument may follow.
@@ -60,6 +61,8 @@ std::optional<driver::RunOptions> grammar(const std::vector<std::string>& argume
       options.csv = true;
     } else if (is_option(argument, "--npy")) {
       options.npy = true;
+    } else if (is_option(argument, "--html")) {
+      options.html = &summary::write_page;
     } else if (is_option(argument, "--names")) {
       constexpr std::string_view with_value = "--names=";
       const std::string_view value = std::string_view(argument).substr(std::min(argument.size(), with_value.size()));
@@ -78,7 +81,7 @@ std::optional<driver::RunOptions> grammar(const std::vector<std::string>& argume
 }
 
 bool same_options(const driver::RunOptions& a, const driver::RunOptions& b) {
-  return a.check == b.check && a.csv == b.csv && a.npy == b.npy && a.names_file == b.names_file;
+  return a.check == b.check && a.csv == b.csv && a.npy == b.npy && a.html == b.html && a.names_file == b.names_file;
 }
 
 bool any_argument(const std::vector<std::string>& arguments, bool (*wanted)(std::string_view)) {
@@ -100,7 +103,7 @@ void check_help_or_version(const std::string& out, const std::vector<std::string
   check(out.ends_with(line_end), "the help does not end with a line end");
   // Every line end is the system's own; a CR of another convention shows.
   check(line_end == "\r\n" || out.find('\r') == std::string::npos, "a CR in the help");
-  for (const std::string_view option : {"--help", "--version", "--names FILE", "--check", "--csv", "--npy"}) {
+  for (const std::string_view option : {"--help", "--version", "--names FILE", "--check", "--csv", "--npy", "--html"}) {
     check(out.find(option) != std::string::npos, "the help leaves out an option");
   }
   // --help, -h, or a group of short flags that holds h.

@@ -11,7 +11,8 @@
 //   1 byte       with bit 4 only: bit 0 --csv, bit 1 --npy, bit 2 --check, bit 3
 //                --names (a names file follows: 2 bytes of its length K,
 //                little-endian, then K bytes), bit 4 the names file has the
-//                report's name instead of names.txt, bit 5 it is not written
+//                report's name instead of names.txt, bit 5 it is not written,
+//                bit 6 --html
 //   2 bytes      length L of the label file, little-endian
 //   L bytes      the label file; the rest is the input matrix file
 // An input without bit 4 is a run without options, as before options existed.
@@ -42,6 +43,7 @@
 #include "names_model.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "summary/page.hpp"
 #include "support/capture.hpp"
 
 namespace {
@@ -82,11 +84,13 @@ struct Names {
   std::string index;
 };
 
-// An export the options ask for: a square matrix (R or C) or the eigenvalues.
+// An export the options ask for: a square matrix (R or C), the eigenvalues or
+// the summary page.
 struct Export {
   std::string name;
   bool matrix;
   bool npy;
+  bool page = false;
 };
 
 // The files of one run and what the harness put into them.
@@ -128,7 +132,7 @@ std::string beside(const std::string& output, std::string_view suffix) {
   return std::string(stem) + std::string(suffix);
 }
 
-// The CSV files (R, C, eigenvalues), then the .npy files.
+// The CSV files (R, C, eigenvalues), then the .npy files, then the page.
 std::vector<Export> exports_of(const Names& names, const driver::RunOptions& options) {
   std::vector<Export> exports;
   for (const bool npy : {false, true}) {
@@ -138,6 +142,7 @@ std::vector<Export> exports_of(const Names& names, const driver::RunOptions& opt
     exports.push_back({beside(names.index, extension), true, npy});
     exports.push_back({beside(names.report, "_eigenvalues" + std::string(extension)), false, npy});
   }
+  if (options.html != nullptr) exports.push_back({beside(names.report, ".html"), false, false, true});
   return exports;
 }
 
@@ -261,6 +266,62 @@ std::vector<double> csv_eigenvalues(std::string_view file, std::size_t n) {
   return values;
 }
 
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The elements the page writes itself. Every '<' of the page opens or closes
+// one of them, so text from the title, the file names or the molecule names,
+// which the fuzzer chooses, never reaches the page as markup.
+constexpr std::string_view page_elements =
+    " html head meta title style body h1 h2 h3 p section table caption tr th td div ul li span svg g text line rect "
+    "circle path polyline image defs linearGradient stop ";
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Each tag names an element of the page and keeps its attribute values whole
+// (an even number of quotes); each '&' begins one of the escapes of markup.
+void check_markup(std::string_view page) {
+  for (std::size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+    std::size_t name_start = at + 1;
+    if (page.substr(at, 10) == "<!DOCTYPE ") {
+      check(at == 0, "a doctype that does not open the page");
+      name_start = at + 10;
+    } else if (name_start < page.size() && page[name_start] == '/') {
+      ++name_start;
+    }
+    std::size_t name_end = name_start;
+    while (name_end < page.size() && (is_letter(page[name_end]) || is_digit(page[name_end]))) ++name_end;
+    const std::string_view name = page.substr(name_start, name_end - name_start);
+    check(!name.empty() && page_elements.find(" " + std::string(name) + " ") != std::string_view::npos,
+          "a '<' of the page that does not begin a tag of the page's elements");
+    const std::size_t close = page.find('>', name_end);
+    check(
+        close != std::string_view::npos && page.substr(name_end, close - name_end).find('<') == std::string_view::npos,
+        "a tag of the page without its '>'");
+    check(occurrences(page.substr(name_end, close - name_end), "\"") % 2 == 0,
+          "a tag of the page with an odd number of quotes");
+  }
+  static constexpr std::string_view escapes[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
+  for (std::size_t at = page.find('&'); at != std::string_view::npos; at = page.find('&', at + 1)) {
+    check(std::any_of(std::begin(escapes), std::end(escapes),
+                      [&](std::string_view e) { return page.substr(at).starts_with(e); }),
+          "a '&' of the page that begins none of the escapes of markup");
+  }
+}
+
+// The page of a successful run is whole and loads nothing.
+void check_page(std::string_view page) {
+  check(page.starts_with("<!DOCTYPE html>\n") && page.ends_with("</html>\n"),
+        "the page does not begin with its doctype or does not end with </html>");
+  check(occurrences(page, "<svg") == occurrences(page, "</svg>"), "the page opens and closes <svg> unequally often");
+  check(page.find("<script") == std::string_view::npos, "the page holds a script");
+  check_markup(page);
+}
+
 // Each export of a successful run is there and complete; the CSV and .npy
 // files of one result hold the same values, and the square matrices are
 // symmetric, as the packed triangles they come from.
@@ -278,6 +339,10 @@ void check_exports(const Outcome& got, const Plan& plan) {
   for (const Export& e : plan.exports) {
     const std::optional<std::string> file = file_in(got.files, e.name);
     check(file.has_value(), "an export of a successful run is missing");
+    if (e.page) {
+      check_page(*file);
+      continue;
+    }
     if (e.npy) {
       const std::string side = std::to_string(n);
       const auto values = exportreader::npy_values(*file, e.matrix ? "(" + side + ", " + side + ")" : "(" + side + ",)",
@@ -380,15 +445,30 @@ void check_run(const Outcome& got, const Tree& before, const Plan& plan) {
   }
 }
 
+// The line of a check that lists the outputs of the run, in the run's order:
+// the report, the index file, the exports, the page last.
+std::string listed_outputs(const Plan& plan) {
+  const std::vector<std::string> outputs = outputs_of(plan);
+  std::string line = "A run would write " + outputs[0] + " and " + outputs[1];
+  for (std::size_t k = 2; k < outputs.size(); ++k) line += ", " + outputs[k];
+  return line + ".";
+}
+
 // A check without an injected fault: no prompt, no file touched, and either
-// the verdict that a run would succeed or what ended it.
-void check_check(const Outcome& got, const Tree& before) {
+// the verdict that a run would succeed or what ended it. A check that ends
+// so, or with the dimension stop, has listed the run's outputs first.
+void check_check(const Outcome& got, const Tree& before, const Plan& plan) {
   check(got.status == 0 || got.status == 4 || got.status == 8 || got.status == 12, "status outside 0, 4, 8, 12");
   // A diagnostic may show an input record holding any text, so only the
   // prompts' places are looked at: the pause first, the completion last.
   check(!got.err.starts_with(pause_prompt) && !got.err.ends_with(completion_prompt), "a check showed a prompt");
   check(got.files == before, "a check created, removed or changed a file");
   check(got.err.empty() || got.err.ends_with("\r\n"), "a check's diagnostic ends in a partial line");
+  if (plan.names && (got.err.empty() || got.err == dimension_stop_line)) {
+    const std::string line_end(platform::text_line_end());
+    check(got.out.find(line_end + listed_outputs(plan) + line_end) != std::string::npos,
+          "a check did not list the run's outputs, or not in the run's order");
+  }
   if (!got.err.empty()) {
     check(got.status != 0 || got.err == dimension_stop_line, "a check ended by a diagnostic with status 0");
     return;
@@ -515,6 +595,7 @@ std::optional<Plan> options_of(unsigned char bits, std::string_view& input) {
   plan.options.csv = (bits & 1) != 0;
   plan.options.npy = (bits & 2) != 0;
   plan.options.check = (bits & 4) != 0;
+  if ((bits & 64) != 0) plan.options.html = &summary::write_page;
   if ((bits & 8) != 0) {
     const std::optional<std::string_view> names_file = take_block(input);
     if (!names_file) return std::nullopt;
@@ -596,7 +677,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Outcome clean = whole_run(plan->options);
   if (plan->options.check) {
-    check_check(clean, before);
+    check_check(clean, before, *plan);
     restore(before);
     driver::RunOptions as_run = plan->options;
     as_run.check = false;
