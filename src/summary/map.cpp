@@ -72,6 +72,10 @@ void map_section(Page& page, const driver::RunSummary& run) {
     return;
   }
   const PrincipalAxes axes = leading_eigenpairs(run.n, run.c);
+  if (axes.vectors[0].empty()) {
+    page << "<p>No map: the eigenvectors of the index matrix did not converge.</p>\n</section>\n";
+    return;
+  }
   const auto n = static_cast<std::size_t>(run.n);
   std::vector<double> x(n);
   std::vector<double> y(n);
