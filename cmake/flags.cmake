@@ -16,6 +16,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   target_compile_options(qsm_flags INTERFACE -Wno-restrict)
 endif()
 
+# GCC for 64-bit Windows keeps the stack aligned to 16 bytes only, yet spills
+# 32- and 64-byte vectors with aligned moves, which fault there. The assembler
+# (binutils 2.38 or later) writes every aligned vector move as its unaligned
+# form, which is as fast on aligned data.
+if(WIN32)
+  target_compile_options(qsm_flags INTERFACE -Wa,-muse-unaligned-vector-move)
+endif()
+
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   message(FATAL_ERROR "64-bit targets only: 32-bit x86 risks x87 excess precision")
 endif()

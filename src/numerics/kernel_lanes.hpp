@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
-// The wide path needs run-time dispatch on the processor. Not on Windows: GCC
-// there does not align the stack for spills of 32-byte vectors.
+#if defined(__GNUC__) && defined(__x86_64__)
+// The wide path needs run-time dispatch on the processor. GCC for Windows does
+// not align the stack for 32- and 64-byte vectors; the Windows build has the
+// assembler turn aligned vector moves into unaligned ones (see flags.cmake),
+// so its spills may sit at any 16-byte boundary.
 #define QSM_WIDE_PATH 1
 #else
 #define QSM_WIDE_PATH 0
