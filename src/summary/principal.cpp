@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace summary {
@@ -210,6 +211,24 @@ bool are_eigenpairs(const ShiftedProduct& op, const Eigen::VectorXd& values, con
   return true;
 }
 
+// One Lanczos attempt. Spectra reports a breakdown (its tridiagonal solver
+// failing on values that are no longer finite, a start that it cannot use) by
+// an exception; it is turned into "not converged" here, at the library's edge,
+// as the command line does with CLI11's, so that no other code sees it. Storage
+// that cannot be obtained (std::bad_alloc) still ends the run.
+bool lanczos_converged(Spectra::SymEigsSolver<ShiftedProduct>& solver, const std::vector<double>& v0,
+                       const LanczosPlan& plan) {
+  try {
+    solver.init(v0.data());
+    solver.compute(Spectra::SortRule::LargestAlge, plan.max_restarts, plan.tol, Spectra::SortRule::LargestAlge);
+  } catch (const std::logic_error&) {
+    return false;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return solver.info() == Spectra::CompInfo::Successful;
+}
+
 // Lanczos on B = s A + shift I (s from scale_for); false when it did not
 // converge to verified pairs. Needs n >= 3 (two wanted pairs and a larger
 // subspace).
@@ -225,9 +244,7 @@ bool lanczos_pairs(std::int32_t n, std::span<const double> packed, double s, Pri
     // Spectra throws unless nev < ncv <= n.
     const Eigen::Index ncv = std::min<Eigen::Index>(plan.ncv, n);
     Spectra::SymEigsSolver<ShiftedProduct> solver(op, 2, ncv);
-    solver.init(v0.data());
-    solver.compute(Spectra::SortRule::LargestAlge, plan.max_restarts, plan.tol, Spectra::SortRule::LargestAlge);
-    if (solver.info() != Spectra::CompInfo::Successful) continue;
+    if (!lanczos_converged(solver, v0, plan)) continue;
     const Eigen::VectorXd values = solver.eigenvalues();
     const Eigen::MatrixXd vectors = solver.eigenvectors();
     if (!are_eigenpairs(op, values, vectors)) continue;
