@@ -13,6 +13,12 @@ constexpr std::int64_t packed_entry(std::int64_t i_1based, std::int64_t j_1based
 // Entry number (1-based) of the diagonal element (i, i): i(i+1)/2.
 constexpr std::int64_t diagonal_entry(std::int64_t i_1based) { return i_1based * (i_1based + 1) / 2; }
 
+// Index into a packed array (entry k at index k-1) of element (i, j) of the
+// symmetric matrix, both 0-based, in either order.
+constexpr std::int64_t packed_index(std::int64_t i_0based, std::int64_t j_0based) {
+  return i_0based <= j_0based ? j_0based * (j_0based + 1) / 2 + i_0based : i_0based * (i_0based + 1) / 2 + j_0based;
+}
+
 // Number of entries of the complete triangle of order n (0 when n < 1).
 constexpr std::int64_t triangle_size(std::int64_t n) { return n < 1 ? 0 : n * (n + 1) / 2; }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "numerics/packed.hpp"
 #include "summary/heatmap.hpp"
 #include "summary/linkage.hpp"
 #include "summary/sections.hpp"
@@ -18,10 +19,9 @@ constexpr double dendrogram_width = 180.0;
 constexpr double bar_width = 18.0;
 constexpr double bar_height = 240.0;
 
-// Element (i, j) of the 0-based packed matrix, either triangle.
+// Element (i, j) of the packed matrix, 0-based, either triangle.
 double element(std::span<const double> packed, std::int64_t i, std::int64_t j) {
-  if (i > j) std::swap(i, j);
-  return packed[static_cast<std::size_t>(j * (j + 1) / 2 + i)];
+  return packed[static_cast<std::size_t>(numerics::packed_index(i, j))];
 }
 
 // The distances of every pair; a pair whose index is not finite gets the

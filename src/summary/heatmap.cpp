@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstddef>
 
+#include "numerics/packed.hpp"
+
 // stb_image_write's own code, static in this file: its settings (compression
 // level, row filter) are globals that no other code can then change, and its
 // encoder depends on nothing else but the pixels, so the same pixels give the
@@ -38,15 +40,11 @@ std::uint8_t round_channel(double x) {
 }
 
 // Entry (0-based) of the first element of column j of the packed triangle.
-std::size_t column_start(std::int32_t j) {
-  const auto jj = static_cast<std::size_t>(j);
-  return jj * (jj + 1) / 2;
-}
+std::size_t column_start(std::int32_t j) { return static_cast<std::size_t>(numerics::packed_index(0, j)); }
 
 // Element (a, b) of the symmetric matrix, either order of a and b.
 double cell(std::span<const double> packed, std::int32_t a, std::int32_t b) {
-  return a <= b ? packed[column_start(b) + static_cast<std::size_t>(a)]
-                : packed[column_start(a) + static_cast<std::size_t>(b)];
+  return packed[static_cast<std::size_t>(numerics::packed_index(a, b))];
 }
 
 // The cells of one pixel seen so far.
