@@ -18,9 +18,13 @@ namespace {
 // than the extra threads save.
 constexpr int default_threads = 8;
 
-void run_owner_baseline(void* job, std::int64_t part) { owner_pass<2>(*static_cast<Group*>(job), part); }
+// Windows of columns per thread in one group: more shorten the wavefront's
+// start and end, fewer mean fewer hand-overs.
+constexpr std::int64_t default_windows_per_thread = 4;
 
-void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(g, scratch, run_owner_baseline); }
+void run_window_baseline(void* job, std::int64_t part) { window_pass<2>(*static_cast<Group*>(job), part); }
+
+void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(g, scratch, run_window_baseline); }
 
 #if QSM_WIDE_PATH
 // AVX2 and AVX-512 only, never FMA: a fused multiply-add would round once
@@ -31,14 +35,14 @@ void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(
 #define QSM_AVX2 __attribute__((target("avx2,tune=haswell")))
 #define QSM_AVX512 __attribute__((target("avx512f,tune=icelake-server")))
 
-QSM_AVX2 void run_owner_avx2(void* job, std::int64_t part) { owner_pass<4>(*static_cast<Group*>(job), part); }
+QSM_AVX2 void run_window_avx2(void* job, std::int64_t part) { window_pass<4>(*static_cast<Group*>(job), part); }
 
-QSM_AVX2 void visit_pairs_avx2(Group& g, const Scratch& scratch) { visit_pairs_on<4>(g, scratch, run_owner_avx2); }
+QSM_AVX2 void visit_pairs_avx2(Group& g, const Scratch& scratch) { visit_pairs_on<4>(g, scratch, run_window_avx2); }
 
-QSM_AVX512 void run_owner_avx512(void* job, std::int64_t part) { owner_pass<8>(*static_cast<Group*>(job), part); }
+QSM_AVX512 void run_window_avx512(void* job, std::int64_t part) { window_pass<8>(*static_cast<Group*>(job), part); }
 
 QSM_AVX512 void visit_pairs_avx512(Group& g, const Scratch& scratch) {
-  visit_pairs_on<8>(g, scratch, run_owner_avx512);
+  visit_pairs_on<8>(g, scratch, run_window_avx512);
 }
 
 bool path_supported(VectorPath path) {
@@ -109,7 +113,7 @@ TeamPtr make_team(std::int64_t n, int& threads) {
 
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
   Scratch scratch;
-  scratch.group = group_forced() > 0 ? group_forced() : default_group;
+  scratch.group = group_forced() > 0 ? group_forced() : w.team == nullptr ? default_group : default_team_group;
   scratch.window = window_forced() > 0 ? window_forced() : 4;
   scratch.acc_stride = w.n + acc_padding;
   scratch.done_stride = done_slots(w.n);
@@ -122,7 +126,8 @@ void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
   g->sweeps = sweeps;
   g->threshold = threshold;
   g->window = scratch.window * block;
-  g->owners = w.team == nullptr ? 1 : w.threads;
+  g->threads = w.team == nullptr ? 1 : w.threads;
+  g->windows_per_thread = window_forced() > 0 ? window_forced() : default_windows_per_thread;
 #if QSM_WIDE_PATH
   static const VectorPath best = best_path();
   const VectorPath path = path_forced() == VectorPath::automatic ? best : path_forced();

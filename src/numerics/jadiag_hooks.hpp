@@ -19,9 +19,10 @@ bool use_vector_path_for_tests(VectorPath path);
 void set_threads_for_tests(int threads);
 
 // The number of pivot rows jadiag takes together in one pass over the
-// columns (default 16, at most 32), and the width of the windows of columns
-// it works through, counted in blocks of kernel::block columns (default 4
-// blocks); 0: the default. Results are the same for every setting.
+// columns (default 16, 32 with helper threads, at most 64), and the windows of columns it works
+// through: on one thread their width in blocks of kernel::block columns
+// (default 4 blocks), with helper threads the windows per thread (default
+// 4); 0: the default. Results are the same for every setting.
 void set_pivot_group_for_tests(int rows);
 void set_window_for_tests(int blocks);
 

@@ -1,4 +1,4 @@
-// The steps of a group of pivot rows that need no vectors: its start, its end and its columns' shares among threads.
+// The steps of a group of pivot rows that need no vectors: its start, its end and its windows for the threads.
 #include "numerics/kernel_blocking.hpp"
 
 namespace numerics::kernel {
@@ -50,26 +50,30 @@ void finish_group(Group& g) {
   }
 }
 
-void cut_columns(Group& g) {
+void cut_windows(Group& g) {
   const std::int64_t n = g.w->n;
   const std::int64_t first = (g.p + 1) / block * block;
   const std::int64_t last_row = g.p + g.pivots;
-  double total = 0.0;
   constexpr double angle_weight = 160.0;
-  for (std::int64_t q = last_row; q < n; ++q) total += static_cast<double>(q) + angle_weight;
-  g.cut[0] = first;
-  std::int64_t t = 1;
+  const auto weight = [last_row](std::int64_t q) {
+    return q >= last_row ? static_cast<double>(q) + angle_weight : 0.0;
+  };
+  double total = 0.0;
+  for (std::int64_t q = last_row; q < n; ++q) total += weight(q);
+  std::int64_t target = g.threads * g.windows_per_thread;
+  if (target > max_windows) target = max_windows;
+  g.edge[0] = first;
+  std::int64_t v = 0;
   double sum = 0.0;
-  for (std::int64_t c = first; c < n && t < g.owners; c += block) {
-    for (std::int64_t q = c; q < c + block && q < n; ++q) {
-      if (q >= last_row) sum += static_cast<double>(q) + angle_weight;
-    }
-    while (t < g.owners && sum >= total * static_cast<double>(t) / static_cast<double>(g.owners)) {
-      g.cut[t] = c + block < n ? c + block : n;
-      ++t;
+  for (std::int64_t c = first; c < n; c += block) {
+    const std::int64_t end = c + block < n ? c + block : n;
+    for (std::int64_t q = c; q < end; ++q) sum += weight(q);
+    // Every window ends where its share of the work is reached, the last at n.
+    if (end == n || (v + 1 < target && sum >= total * static_cast<double>(v + 1) / static_cast<double>(target))) {
+      g.edge[++v] = end;
     }
   }
-  for (; t <= g.owners; ++t) g.cut[t] = n;
+  g.windows = v;
 }
 
 }  // namespace numerics::kernel

@@ -16,7 +16,7 @@
 //   turned into vectors across columns) when those columns come up.
 // - Several pivot rows are taken together, and with helper threads the
 //   columns are shared out among them as a pipeline over the pivot rows
-//   (Invariants 3 to 7, at visit_pairs_alone and owner_pass).
+//   (Invariants 3 to 7, at visit_pairs_alone and window_pass).
 //
 // Invariant 1 (blocks): within one pivot row p, every element takes the
 // row's rotations in the order of q. Within one rotation the updates of
@@ -43,17 +43,19 @@ namespace numerics::kernel {
 constexpr std::int64_t block = 16;
 static_assert(block % widest_lanes == 0, "a block is a multiple of every vector width");
 
-// Pivot rows taken together in one pass over the columns (single thread):
-// the default, and the most a test may ask for.
+// Pivot rows taken together in one pass over the columns: the default on
+// one thread and with helper threads (a longer wavefront, whose start and
+// end weigh less), and the most a test may ask for.
 constexpr std::int64_t default_group = 16;
-constexpr std::int64_t max_group = 32;
+constexpr std::int64_t default_team_group = 32;
+constexpr std::int64_t max_group = 64;
 
 // The rotations of one block by row q - q0, as the columns beyond it take them.
 // Trivial types: made in bulk and per block, never initialised for nothing.
 // A block ends at the next multiple of block after its first pair (or
 // earlier, at the end of its columns), so it has at most block pairs and
-// row q - q0 indexes the arrays; windows and the owners' cuts are multiples
-// of block (visit_pairs, cut_columns) and split no block.
+// row q - q0 indexes the arrays; windows start at multiples of block
+// (visit_pairs, cut_windows) and split no block.
 struct Rows {
   std::int64_t q0;
   std::int64_t q1;
@@ -258,10 +260,8 @@ QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std
   }
 }
 
-// The most threads, and so the most owners of a group: each owner is a part
-// of one team job.
+// The most threads.
 constexpr int max_threads = 64;
-static_assert(max_threads <= Team::max_parts, "a group has more owners than a job has parts");
 
 // The room of an accumulator beyond the order. An accumulator stands for a
 // column (acc[j] is element (j, p)), so it is padded as the columns are
@@ -295,29 +295,36 @@ struct Scratch {
   Rows* done = nullptr;
 };
 
+// The most windows of columns of one group with helper threads: every
+// window is at least one block wide.
+constexpr std::int64_t max_windows = 1024;
+static_assert(max_windows <= Team::max_parts, "a group has more windows than a job has parts");
+
 // The pivot rows p .. p + pivots - 1 of one group while they are visited.
-// With helper threads, owner t (a part of the team's job) takes the columns
-// [cut[t], cut[t+1]) for every pivot row of the group, and progress[t] counts
-// the pivot rows it has finished.
+// With helper threads, the group's columns are cut into windows
+// [edge[v], edge[v+1]), the parts of the team's job, and progress[k] counts
+// the windows pivot row k has gone through.
 struct Group {
   const Square* w = nullptr;
   std::int32_t sweeps = 0;
   double threshold = 0.0;
   std::int64_t p = 0;
   std::int64_t pivots = 0;
-  std::int64_t window = 1;  // columns
+  std::int64_t window = 1;  // columns, on one thread
   Square row[max_group];    // the pivot row's accumulator as acc
   Rows* done[max_group];
   std::int64_t done_count[max_group];
   bool changed[max_group];
-  std::int64_t owners = 1;
-  std::int64_t cut[max_threads + 1];
-  // Each owner's counter on a cache line of its own, away from the fields
-  // the owners write while others wait on a counter.
+  std::int64_t threads = 1;
+  std::int64_t windows_per_thread = 1;
+  std::int64_t windows = 0;
+  std::int64_t edge[max_windows + 1];
+  // Each pivot row's counter on a cache line of its own, away from the
+  // fields the threads write while others wait on a counter.
   struct alignas(64) Progress {
-    Signal<std::int64_t> rows;
+    Signal<std::int64_t> windows;
   };
-  Progress progress[max_threads];
+  Progress progress[max_group];
 };
 
 void start_group(Group& g, const Scratch& scratch, std::int64_t p);
@@ -344,7 +351,7 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
     for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
   }
   for (std::int64_t j = lo; j < c1; ++j) acc[j] = w.a[r + j * lda];
-  // Counted locally and stored once: an owner waiting on a progress
+  // Counted locally and stored once: a thread waiting on a progress
   // counter should not see these fields' cache lines change block by block.
   std::int64_t count = g.done_count[k];
   bool changed = g.changed[k];
@@ -414,48 +421,50 @@ QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
   }
 }
 
-// Owner t's share of a group: for each pivot row in order, once owner t - 1
-// has finished it, its columns window by window.
+// Window v of a group, a part of the team's job: the pivot rows in order,
+// each once it has gone through the window before.
 //
-// Invariant 7 (owners): owner t alone touches the columns [cut[t],
-// cut[t+1]), and the accumulator of a pivot row passes from owner to owner
-// in the order of the columns, so every element still takes its rotations in
-// the order of the pivot rows and, within one, of q (Invariants 3 and 4 hold
-// as on one thread); the owners work on different pivot rows at the same
-// time, a pipeline. E and z of the pivot row pass along with its
-// accumulator; those of a column q are changed only by q's owner (Invariant
+// Invariant 7 (windows): a window's columns are touched by the thread that
+// took it alone, and there by the pivot rows in order, as on one thread; a
+// pivot row goes through the windows in order, its accumulator passing from
+// thread to thread, so every element still takes its rotations in the order
+// of the pivot rows and, within one, of q (Invariants 3 and 4 hold as on one
+// thread). The threads work on different pivot rows and windows at the same
+// time, a wavefront. E and z of the pivot row pass along with its
+// accumulator; those of a column q are changed only in q's window (Invariant
 // 6). The lower pivot rows' own elements wait for the group's end, as on one
 // thread (Invariant 5).
+// The team hands out windows in order, so the one a pivot row waits for has
+// been taken by a thread that is working on it; a thread takes its next
+// window as soon as it is done, so a thread the system holds up delays the
+// others by one window, not by every window it would own.
 template <int W>
-QSM_INLINE void owner_pass(Group& g, std::int64_t t) {
+QSM_INLINE void window_pass(Group& g, std::int64_t v) {
   for (std::int64_t k = 0; k < g.pivots; ++k) {
-    if (t > 0) {
-      // Invariant 7: the accumulator of pivot row k comes from owner t - 1.
-      g.progress[t - 1].rows.wait_until([k](std::int64_t rows) { return rows > k; });
+    if (v > 0) {
+      // Invariant 7: pivot row k has gone through the windows before v.
+      g.progress[k].windows.wait_until([v](std::int64_t windows) { return windows >= v; });
     }
-    for (std::int64_t c0 = g.cut[t]; c0 < g.cut[t + 1]; c0 += g.window) {
-      const std::int64_t c1 = c0 + g.window < g.cut[t + 1] ? c0 + g.window : g.cut[t + 1];
-      pivot_on_columns<W>(g, k, c0, c1);
-    }
-    g.progress[t].rows.store(k + 1);
+    pivot_on_columns<W>(g, k, g.edge[v], g.edge[v + 1]);
+    g.progress[k].windows.store(v + 1);
   }
 }
 
-// Column ranges for the owners, at block boundaries (no block is split: see
-// Rows), with about equal work:
+// Windows for the threads, at block boundaries (no block is split: see
+// Rows), windows_per_thread of them for each thread, with about equal work:
 // a pivot row's work on column q is its angle (worth about as much as
 // `angle_weight` element updates, for the divisions and square roots in a
 // chain) and the q elements of the column.
-void cut_columns(Group& g);
+void cut_windows(Group& g);
 
 template <int W>
 QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
   const Square& w = *g.w;
   for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
     start_group(g, scratch, p);
-    cut_columns(g);
-    for (std::int64_t t = 0; t < g.owners; ++t) g.progress[t].rows.store(0);
-    w.team->publish(run, &g, g.owners);
+    cut_windows(g);
+    for (std::int64_t k = 0; k < g.pivots; ++k) g.progress[k].windows.store(0);
+    w.team->publish(run, &g, g.windows);
     w.team->finish();
     finish_group(g);
   }
@@ -463,7 +472,7 @@ QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(v
 
 template <int W>
 QSM_INLINE void visit_pairs_on(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
-  if (g.owners > 1) {
+  if (g.threads > 1) {
     visit_pairs_team<W>(g, scratch, run);
   } else {
     visit_pairs_alone<W>(g, scratch);

@@ -12,9 +12,13 @@
 
 namespace numerics::kernel {
 
-// A value that threads wait on: spinning for a while (the waits inside a
-// group are mostly short), then asleep, so that a thread with nothing to do
-// takes no processor time from the others. Changes are sequentially
+// A value that threads wait on: spinning for a few microseconds (the waits
+// inside a group are mostly short), then giving way to whatever else the
+// system has to run for a millisecond or so, then asleep, so that a thread
+// with nothing to do takes no processor time from the others. Waking a
+// sleeper costs the waker a system call and the sleeper far longer (tens to
+// hundreds of microseconds on a virtual machine), so a sleep must be rare:
+// the waits between two groups of pivot rows stay below the second limit. Changes are sequentially
 // consistent and followed by a wake-up of the sleepers; a sleeper counts
 // itself before it looks at the value under the mutex, so either it sees the
 // change or the changer sees it counted and takes the mutex before notifying:
@@ -39,12 +43,15 @@ class Signal {
 
   template <class Ready>
   void wait_until(Ready ready) {
-    constexpr int spin_limit = 1 << 14;
     for (int spins = 0; spins < spin_limit; ++spins) {
       if (ready(value_.load())) return;
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
+    }
+    for (int yields = 0; yields < yield_limit; ++yields) {
+      if (ready(value_.load())) return;
+      std::this_thread::yield();
     }
     sleepers_.fetch_add(1);
     {
@@ -61,6 +68,8 @@ class Signal {
     woken_.notify_all();
   }
 
+  static constexpr int spin_limit = 1024;
+  static constexpr int yield_limit = 16384;
   std::atomic<T> value_{0};
   std::atomic<int> sleepers_{0};
   std::mutex mutex_;

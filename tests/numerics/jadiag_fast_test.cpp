@@ -204,8 +204,9 @@ TEST_P(JadiagFastSetups, SameBitsAsReference) { compare_all(GetParam()); }
 
 // Every vector path with the default grouping; pivot groups from 1 (each row
 // alone) to sizes that do not divide the orders and reach past a block;
-// windows of one block and more; helper threads (owners of column ranges,
-// more owners than blocks at the small orders).
+// windows of one block and more; helper threads (windows of columns taken
+// in turn, from one to every block a window, more threads than windows at
+// the small orders) with the pivot groups of one thread and their own.
 using numerics::VectorPath;
 INSTANTIATE_TEST_SUITE_P(Paths, JadiagFastSetups,
                          ::testing::Values(Setup{VectorPath::baseline, 1, 0, 0}, Setup{VectorPath::avx2, 1, 0, 0},
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, JadiagFastSetups,
                                            Setup{VectorPath::baseline, 1, 5, 2}, Setup{VectorPath::avx512, 1, 32, 4},
                                            Setup{VectorPath::avx2, 2, 0, 0}, Setup{VectorPath::baseline, 3, 0, 1},
                                            Setup{VectorPath::avx512, 4, 3, 2}, Setup{VectorPath::avx512, 8, 1, 1},
-                                           Setup{VectorPath::baseline, 5, 32, 3}),
+                                           Setup{VectorPath::baseline, 5, 32, 3}, Setup{VectorPath::avx2, 8, 0, 64},
+                                           Setup{VectorPath::avx512, 3, 64, 2}),
                          [](const ::testing::TestParamInfo<Setup>& row) {
                            std::string label = std::string(name(row.param.path)) + "_threads" +
                                                std::to_string(row.param.threads) + "_group" +
