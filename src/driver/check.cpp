@@ -252,8 +252,9 @@ void check(const RunOptions& options) {
   // The input matrix first: the order of the run's own call does not matter
   // to its results, and a dimension stop is the same for both.
   std::vector<double> input_eigenvalues(data.e.size());
-  diagonalise(data.n, data.m, data.z, input_eigenvalues);
-  diagonalise(data.n, data.m, data.r, data.e);
+  numerics::JadiagStorage storage(data.n);
+  diagonalise(data.n, data.m, data.z, input_eigenvalues, storage);
+  diagonalise(data.n, data.m, data.r, data.e, storage);
   const auto n = static_cast<std::size_t>(data.n);
   say(spectrum("input matrix", std::span<const double>(input_eigenvalues.data(), n)));
   say(spectrum("refined matrix", std::span<const double>(data.e.data(), n)));

@@ -80,16 +80,21 @@ void write_sweep_warning(std::int32_t sweeps) {
 }  // namespace
 
 numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
-                                   bool warn) {
+                                   numerics::JadiagStorage& storage, bool warn) {
   numerics::JadiagResult result;
   {
     // The progress line lives only in this block: erased before the warning.
     Progress progress(n);
     result =
-        numerics::jadiag(n, m, r, e, [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); });
+        numerics::jadiag(n, m, r, e, storage, [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); });
   }
   if (warn && result.sweeps >= numerics::slow_sweeps) write_sweep_warning(result.sweeps);
   return result;
+}
+
+numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e) {
+  numerics::JadiagStorage storage(n);
+  return diagonalise(n, m, r, e, storage);
 }
 
 void set_progress_limits_for_tests(std::int32_t order, double seconds) {

@@ -14,8 +14,11 @@ namespace driver {
 // slow-convergence warning on standard output.
 // A diagonalisation whose warning would mislead (that of the input matrix for
 // the summary page, which says it itself) passes warn = false.
+// The working storage is the caller's (numerics::JadiagStorage), obtained
+// before anything is written.
 numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
-                                   bool warn = true);
+                                   numerics::JadiagStorage& storage, bool warn = true);
+numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
 
 // The progress line shows from the first sweep for orders from `order` on, and
 // for smaller orders once a sweep starts after `seconds`. The defaults are

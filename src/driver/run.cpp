@@ -92,10 +92,11 @@ void write_exports(const RunData& run, const std::vector<std::string>& names, co
 
 // The summary page, last of all: it needs the eigenvalues of the input matrix
 // as well, which only the page uses, so a run without it never computes them.
-// The refined matrix's working copy is gone by now, so the two never take
-// memory at the same time.
+// They are computed in the run's eigenvalue storage, which is then given back
+// before the page's own work takes memory.
 void write_page(const RunOptions& options, const RunData& run, const std::vector<std::uint8_t>& times_given,
-                const std::vector<std::string>& names, const std::vector<ExportFile>& files) {
+                const std::vector<std::string>& names, const std::vector<ExportFile>& files,
+                numerics::JadiagStorage& storage) {
   const auto n = static_cast<std::size_t>(run.n);
   RunSummary summary;
   summary.title = textio::without_trailing_blanks(std::string_view(run.title.data(), run.title.size()));
@@ -107,7 +108,8 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
   summary.sums = run.sums;
   summary.findings = input_findings(run, times_given);
   std::vector<double> input_eigenvalues(n);
-  summary.input_jadiag = diagonalise(run.n, run.m, run.z, input_eigenvalues, false);
+  summary.input_jadiag = diagonalise(run.n, run.m, run.z, input_eigenvalues, storage, false);
+  storage.release();
   summary.input_eigenvalues = input_eigenvalues;
   summary.eigenvalues = std::span<const double>(run.e.data(), n);
   summary.jadiag = run.jadiag;
@@ -139,6 +141,9 @@ void run(const RunOptions& options) {
   text_record(console, " QSM Z succesfully read!");
 
   auto [names, exports] = prepare_outputs(data, options);
+  // The eigenvalue step's storage, the largest the run takes, before any
+  // output is created: a run short of memory ends with nothing written.
+  numerics::JadiagStorage storage(data.n);
 
   {
     textio::DataFile report(report_channel);
@@ -149,7 +154,7 @@ void run(const RunOptions& options) {
     writematrix(report, data.title, data.n, data.m, data.r);
     text_record(console, " Succesful EJR treatment!");
     write_report_heading(report);
-    data.jadiag = diagonalise(data.n, data.m, data.r, data.e);
+    data.jadiag = diagonalise(data.n, data.m, data.r, data.e, storage);
     write_report_tail(report, data);
     report.close();
   }
@@ -164,7 +169,7 @@ void run(const RunOptions& options) {
   if (!exports.empty()) {
     if (!options.names_file) names = numbered_names(data.n);
     write_exports(data, names, exports);
-    if (options.html) write_page(options, data, times_given, names, exports);
+    if (options.html) write_page(options, data, times_given, names, exports, storage);
   }
   text_record(console, " EJR Quantum Similarity Matrix Refinement ----> Success!");
   diagnostics::runpause();

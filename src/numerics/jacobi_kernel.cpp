@@ -111,36 +111,55 @@ TeamPtr make_team(std::int64_t n, int& threads) {
   return team;
 }
 
+class Workspace {
+ public:
+  Workspace(std::int64_t n, int threads) : group_(std::make_unique<Group>()) {
+    scratch_.group = group_forced() > 0 ? group_forced() : threads > 1 ? default_team_group : default_group;
+    scratch_.window = window_forced() > 0 ? window_forced() : 4;
+    scratch_.acc_stride = n + acc_padding;
+    scratch_.done_stride = done_slots(n);
+    accs_.resize(static_cast<std::size_t>(scratch_.group * scratch_.acc_stride));
+    done_.resize(static_cast<std::size_t>(scratch_.group * scratch_.done_stride));
+    scratch_.accs = accs_.data();
+    scratch_.done = done_.data();
+    group_->threads = threads;
+    group_->window = scratch_.window * block;
+    group_->windows_per_thread = window_forced() > 0 ? window_forced() : default_windows_per_thread;
+  }
+
+  const Scratch& scratch() const { return scratch_; }
+  Group& group() { return *group_; }
+
+ private:
+  Scratch scratch_;
+  std::vector<double> accs_;
+  std::vector<Rows> done_;
+  std::unique_ptr<Group> group_;
+};
+
+void WorkspaceDeleter::operator()(Workspace* work) const { delete work; }
+
+WorkspacePtr make_workspace(std::int64_t n, int threads) { return WorkspacePtr(new Workspace(n, threads)); }
+
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
-  Scratch scratch;
-  scratch.group = group_forced() > 0 ? group_forced() : w.team == nullptr ? default_group : default_team_group;
-  scratch.window = window_forced() > 0 ? window_forced() : 4;
-  scratch.acc_stride = w.n + acc_padding;
-  scratch.done_stride = done_slots(w.n);
-  std::vector<double> accs(static_cast<std::size_t>(scratch.group * scratch.acc_stride));
-  std::vector<Rows> done(static_cast<std::size_t>(scratch.group * scratch.done_stride));
-  scratch.accs = accs.data();
-  scratch.done = done.data();
-  const auto g = std::make_unique<Group>();
-  g->w = &w;
-  g->sweeps = sweeps;
-  g->threshold = threshold;
-  g->window = scratch.window * block;
-  g->threads = w.team == nullptr ? 1 : w.threads;
-  g->windows_per_thread = window_forced() > 0 ? window_forced() : default_windows_per_thread;
+  Group& g = w.work->group();
+  const Scratch& scratch = w.work->scratch();
+  g.w = &w;
+  g.sweeps = sweeps;
+  g.threshold = threshold;
 #if QSM_WIDE_PATH
   static const VectorPath best = best_path();
   const VectorPath path = path_forced() == VectorPath::automatic ? best : path_forced();
   if (path == VectorPath::avx512) {
-    visit_pairs_avx512(*g, scratch);
+    visit_pairs_avx512(g, scratch);
     return;
   }
   if (path == VectorPath::avx2) {
-    visit_pairs_avx2(*g, scratch);
+    visit_pairs_avx2(g, scratch);
     return;
   }
 #endif
-  visit_pairs_baseline(*g, scratch);
+  visit_pairs_baseline(g, scratch);
 }
 
 }  // namespace numerics::kernel

@@ -19,6 +19,16 @@ using TeamPtr = std::unique_ptr<Team, TeamDeleter>;
 // the work is shared among fewer.
 TeamPtr make_team(std::int64_t n, int& threads);
 
+// The pair visits' own working space for order n and that many threads: the
+// accumulators and lists of rotations of one group of pivot rows, and the
+// group's state. Obtained once for any number of sweeps and calls.
+class Workspace;
+struct WorkspaceDeleter {
+  void operator()(Workspace* work) const;
+};
+using WorkspacePtr = std::unique_ptr<Workspace, WorkspaceDeleter>;
+WorkspacePtr make_workspace(std::int64_t n, int threads);
+
 // One call's working state, 0-based. Element (i, j), i < j, of the working
 // copy is a[i + j * lda] (column-major, upper triangle); the diagonal a[i + i *
 // lda] is not used here. e is the running diagonal, z the change each diagonal
@@ -36,6 +46,7 @@ struct Square {
   double* acc = nullptr;
   Team* team = nullptr;  // none: the calling thread does everything
   int threads = 1;
+  Workspace* work = nullptr;  // from make_workspace(n, threads)
 };
 
 // Visits the pairs (p, q), p < q, row by row, each with the negligibility test

@@ -1,10 +1,12 @@
 // The cyclic Jacobi eigenvalue routine: working copy, sweeps, sort.
 #include "numerics/jadiag.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,29 +32,69 @@ std::int64_t leading_dimension(std::int64_t n) {
   return lda;
 }
 
-// One call's working state: the square working copy (upper triangle, column
-// by column, 64-byte aligned columns start), z, and e, the caller's eigenvalue
-// list, as the running diagonal. The pair visits bring their own pivot row
-// accumulators.
-// Memory: 8 lda n bytes, about 134 MB at n = 4096.
+}  // namespace
+
+// The working copy (square, upper triangle, column by column, each column's
+// start 64-byte aligned), z, the helper threads and the pair visits' space.
+struct JadiagStorage::Parts {
+  explicit Parts(std::int64_t n)
+      : lda(leading_dimension(n)), store(static_cast<std::size_t>(lda * n + 8)), z(static_cast<std::size_t>(n)) {
+    a = store.data();
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(a) % 64;
+    if (misalignment != 0) a += (64 - misalignment) / sizeof(double);
+    if (n > 1) team = kernel::make_team(n, threads);
+    work = kernel::make_workspace(n, threads);
+  }
+
+  std::int64_t lda;
+  std::vector<double> store;
+  double* a = nullptr;
+  std::vector<double> z;
+  int threads = 1;
+  kernel::TeamPtr team;
+  kernel::WorkspacePtr work;
+};
+
+JadiagStorage::JadiagStorage(std::int32_t n) : n_(n < 1 ? 0 : n) {
+  if (n_ > 0) parts_ = std::make_unique<Parts>(n_);
+}
+
+JadiagStorage::~JadiagStorage() = default;
+
+void JadiagStorage::release() {
+  parts_.reset();
+  n_ = 0;
+}
+
+struct JadiagAccess {
+  // The storage's parts for order n, obtained anew when it holds another order.
+  static JadiagStorage::Parts& parts(JadiagStorage& storage, std::int32_t n) {
+    if (storage.n_ != n) {
+      storage.release();
+      storage.parts_ = std::make_unique<JadiagStorage::Parts>(n);
+      storage.n_ = n;
+    }
+    return *storage.parts_;
+  }
+};
+
+namespace {
+
+// One call's working state in its storage: the square working copy, z, and
+// e, the caller's eigenvalue list, as the running diagonal.
 class Jacobi {
  public:
-  Jacobi(std::int64_t n, std::span<const double> r, std::span<double> e)
-      : lda_(leading_dimension(n)),
-        store_(static_cast<std::size_t>(lda_ * n + 8)),
-        z_(static_cast<std::size_t>(n), 0.0) {
-    double* base = store_.data();
-    const auto misalignment = reinterpret_cast<std::uintptr_t>(base) % 64;
-    if (misalignment != 0) base += (64 - misalignment) / sizeof(double);
+  Jacobi(JadiagStorage::Parts& parts, std::int64_t n, std::span<const double> r, std::span<double> e)
+      : lda_(parts.lda) {
     w_.n = n;
     w_.lda = lda_;
-    w_.a = base;
+    w_.a = parts.a;
     w_.e = e.data();
-    w_.z = z_.data();
-    if (n > 1) {
-      team_ = kernel::make_team(n, w_.threads);
-      w_.team = team_.get();
-    }
+    w_.z = parts.z.data();
+    w_.team = parts.team.get();
+    w_.threads = parts.threads;
+    w_.work = parts.work.get();
+    std::fill(parts.z.begin(), parts.z.end(), 0.0);
     // Column j of the triangle, diagonal included, is contiguous in both layouts.
     for (std::int64_t j = 0; j < n; ++j) {
       const auto from = static_cast<std::size_t>(triangle_size(j));
@@ -60,7 +102,6 @@ class Jacobi {
     }
     for (std::int64_t i = 0; i < n; ++i) w_.e[i] = diag(i);
   }
-
   // Runs the sweeps.
   JadiagResult iterate(const SweepObserver& on_sweep) {
     JadiagResult result;
@@ -107,10 +148,7 @@ class Jacobi {
   }
 
   std::int64_t lda_;
-  std::vector<double> store_;
-  std::vector<double> z_;
   kernel::Square w_;
-  kernel::TeamPtr team_;
 };
 
 }  // namespace
@@ -125,14 +163,20 @@ void exchange_sort(std::span<double> e) {
 
 // m is not needed: the whole triangle of r is used (entries beyond it never
 // are), which for m below n(n+1)/2 is the matrix as the refinement computed it.
-JadiagResult jadiag(std::int32_t n, std::int32_t /*m*/, std::span<const double> r, std::span<double> e,
+JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
                     const SweepObserver& on_sweep) {
+  JadiagStorage storage(n);
+  return jadiag(n, m, r, e, storage, on_sweep);
+}
+
+JadiagResult jadiag(std::int32_t n, std::int32_t /*m*/, std::span<const double> r, std::span<double> e,
+                    JadiagStorage& storage, const SweepObserver& on_sweep) {
   if (n < 1) {
     diagnostics::raise_status(8);
     diagnostics::runstop(" Bad dimension in JADIAG");
   }
   JadiagResult result;
-  Jacobi work(n, r, e);
+  Jacobi work(JadiagAccess::parts(storage, n), n, r, e);
   if (n > 1) {
     result = work.iterate(on_sweep);
     exchange_sort(e.first(static_cast<std::size_t>(n)));

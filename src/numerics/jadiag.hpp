@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
 namespace numerics {
@@ -20,6 +21,32 @@ inline constexpr std::int32_t slow_sweeps = 90;
 // starts from; for a progress display. It must not change the routine's data.
 using SweepObserver = std::function<void(std::int32_t sweep, double off_sum)>;
 
+// The working storage of jadiag for one order: the square working copy
+// (about 8 N (N + 16) bytes: 134 MB at order 4096, 537 MB at 8192), the
+// pivot rows' accumulators and the helper threads. Obtained ahead of the
+// call, it tells the caller before anything is written that the routine
+// will not run short of memory (std::bad_alloc here, never later); it serves
+// any number of calls of its order.
+class JadiagStorage {
+ public:
+  explicit JadiagStorage(std::int32_t n);  // order below 1: nothing
+  JadiagStorage(const JadiagStorage&) = delete;
+  JadiagStorage& operator=(const JadiagStorage&) = delete;
+  ~JadiagStorage();
+
+  std::int32_t order() const { return n_; }
+
+  // Gives the memory back; the storage then holds nothing.
+  void release();
+
+  struct Parts;
+
+ private:
+  friend struct JadiagAccess;
+  std::int32_t n_ = 0;
+  std::unique_ptr<Parts> parts_;
+};
+
 // All eigenvalues of the order-n matrix r, ascending, into e(1..n) (e[i-1]).
 // r is never changed. m is the number of entries the caller supplies; the
 // routine works on the whole triangle r[0 .. n(n+1)/2 - 1] whatever m says, so r
@@ -27,6 +54,11 @@ using SweepObserver = std::function<void(std::int32_t sweep, double off_sum)>;
 // JADIAG" and status 8. Writes nothing: the caller shows progress and warnings.
 JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
                     const SweepObserver& on_sweep = nullptr);
+
+// The same in storage obtained ahead; storage of another order (or released)
+// is replaced by storage of order n first.
+JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
+                    JadiagStorage& storage, const SweepObserver& on_sweep = nullptr);
 
 // The final ordering of jadiag: for i, for j > i, exchange when e[j] < e[i].
 // Not stable; equal values (+0 and -0 among them) and NaNs are never exchanged.
