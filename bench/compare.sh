@@ -3,7 +3,10 @@
 # makes similarity-like inputs, times each process (best of REPEATS) and
 # prints the ratios; then jadiag alone on the same matrices (straightforward
 # reference, optimised on one thread and with its default threads) beside
-# LAPACK's dsyevd.
+# LAPACK's dsyevd; then the threads beside their bound: the larger of the
+# element updates' one-thread time shared by the processors (the one-thread
+# time less its angle chains) and the angle arithmetic alone with
+# neighbouring pivot rows' chains interleaved (qsm_jadiag_bound).
 #
 #   bench/compare.sh [ORDERS...]        default orders: 151 1000
 #   REPEATS=5 BUILD_DIR=... WORK_DIR=... bench/compare.sh 151
@@ -19,7 +22,7 @@ orders=("$@")
 [ ${#orders[@]} -eq 0 ] && orders=(151 1000)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQSM_TESTS=OFF -DQSM_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target qsmrefine qsm_make_matrix qsm_minimal_io qsm_jadiag_time >/dev/null
+cmake --build "$build" -j2 --target qsmrefine qsm_make_matrix qsm_minimal_io qsm_jadiag_time qsm_jadiag_bound >/dev/null
 have_lapack=0
 if cmake --build "$build" -j2 --target qsm_lapack_eig >/dev/null 2>&1; then have_lapack=1; fi
 
@@ -38,7 +41,7 @@ best_of() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 <= 0) print "-"; else printf "%.2f", a / b }'; }
 
-declare -A lapack_calls
+declare -A lapack_calls one_times team_times
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)   repeats: $repeats   work: $work"
 printf '%6s %10s %10s %8s %10s %10s %10s %8s %8s\n' N program minimal_io ratio dsyevd dsyevd_run in_MB out_MB prog/dsyevd
 for n in "${orders[@]}"; do
@@ -76,6 +79,8 @@ for n in "${orders[@]}"; do
   jadiag_repeats=$repeats
   [ "$n" -ge 1000 ] && jadiag_repeats=1
   read -r straight one team < <("$build/bench/qsm_jadiag_time" "$dir/QSM_Z_A.txt" "$jadiag_repeats" "$with_reference")
+  one_times[$n]=$one
+  team_times[$n]=$team
   lapack_call=${lapack_calls[$n]:--}
   count=$threads
   [ "$n" -lt 256 ] && count=1
@@ -86,3 +91,20 @@ done
 echo "jadiag alone, seconds: straight: the straightforward reference (skipped above REFERENCE_MAX=$reference_max);"
 echo "one_thread / threads: the optimised routine on one thread / with its default threads (count of them);"
 echo "the three give the same bits (checked). dsyevd: LAPACK's call, eigenvalues only."
+echo
+printf '%6s %10s %10s %12s %12s %10s %10s %10s %8s\n' N one_thread threads angle_chain angle_inter updates/P bound thr/bound threads
+for n in "${orders[@]}"; do
+  dir=$work/n$n
+  count=$threads
+  [ "$n" -lt 256 ] && count=1
+  read -r chain inter rotations < <("$build/bench/qsm_jadiag_bound" "$dir/QSM_Z_A.txt" 8)
+  one=${one_times[$n]}
+  team=${team_times[$n]}
+  updates=$(awk -v one="$one" -v chain="$chain" -v p="$count" 'BEGIN { u = one - chain; if (u < 0) u = 0; printf "%.4f", u / p }')
+  bound=$(awk -v u="$updates" -v i="$inter" 'BEGIN { printf "%.4f", (u > i) ? u : i }')
+  printf '%6s %10s %10s %12s %12s %10s %10s %10s %8s\n' "$n" "$one" "$team" "$chain" "$inter" "$updates" "$bound" \
+    "$(ratio "$team" "$bound")" "$count"
+done
+echo "angle_chain: every rotation's angle arithmetic, pivot row after pivot row (a chain of dependent divisions"
+echo "and square roots); angle_inter: the same with 8 neighbouring pivot rows' chains interleaved;"
+echo "updates/P: the one-thread time less angle_chain, shared by the threads; bound: the larger of the two."

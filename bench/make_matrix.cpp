@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::int64_t n = std::atoll(argv[1]);
-  if (n < 1 || n > 4096) {
-    std::fprintf(stderr, "N must be 1 to 4096\n");
+  if (n < 1 || n > 8192) {
+    std::fprintf(stderr, "N must be 1 to 8192\n");
     return 2;
   }
   const std::filesystem::path folder = argv[2];

@@ -85,8 +85,8 @@ numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<con
   {
     // The progress line lives only in this block: erased before the warning.
     Progress progress(n);
-    result =
-        numerics::jadiag(n, m, r, e, storage, [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); });
+    result = numerics::jadiag(n, m, r, e, storage,
+                              [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); });
   }
   if (warn && result.sweeps >= numerics::slow_sweeps) write_sweep_warning(result.sweeps);
   return result;

@@ -22,7 +22,7 @@ inline constexpr std::int64_t least_eigen_capacity = 151;
 
 // Largest order accepted: the three packed arrays then take about 200 MB and
 // the eigenvalue working copy as much again, and a run takes minutes.
-inline constexpr std::int32_t max_order = 4096;
+inline constexpr std::int32_t max_order = 8192;
 
 // The largest order this process accepts: max_order unless a test lowered it.
 // The eigenvalue step costs O(N^3), so a fuzzer that must run thousands of

@@ -12,6 +12,9 @@
 #include "platform/processors.hpp"
 
 namespace numerics::kernel {
+
+std::vector<AngleInputs>* angle_record = nullptr;
+
 namespace {
 
 // Beyond eight threads the pipeline of a group fills and drains for longer
@@ -173,6 +176,8 @@ bool use_vector_path_for_tests(VectorPath path) {
 }
 
 void set_threads_for_tests(int threads) { kernel::threads_forced() = threads; }
+
+void record_angles_for_tests(std::vector<AngleInputs>* into) { kernel::angle_record = into; }
 
 void set_window_for_tests(int blocks) { kernel::window_forced() = blocks; }
 

@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "numerics/jacobi_kernel.hpp"
+#include "numerics/jadiag_hooks.hpp"
 #include "numerics/kernel_lanes.hpp"
 #include "numerics/kernel_rotation.hpp"
 #include "numerics/kernel_team.hpp"
@@ -76,6 +77,10 @@ struct Block {
   V tau[block];
 };
 
+// Where the angles' inputs go for a benchmark (record_angles_for_tests); none
+// in a run.
+extern std::vector<AngleInputs>* angle_record;
+
 // Tests and angles of the pairs (p, q), q in [q0, q1), one after the other,
 // each with its updates inside the block, which feed the next angle
 // (Invariant 1). Returns whether acc changed.
@@ -102,6 +107,7 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
     if (!(a_abs > threshold)) continue;
 
     // E(q) has taken the lower pivot rows' rotations (r', q) (Invariant 6).
+    if (angle_record != nullptr) angle_record->push_back(AngleInputs{p, a, g, w.e[p], w.e[q]});
     const double h = w.e[q] - w.e[p];
     const Angle r = angle(a, g, h);
     // The diagonal moves in e and z only; a(p,p) and a(q,q) wait for the sweep's close.

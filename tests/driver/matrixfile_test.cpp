@@ -31,7 +31,7 @@ TEST(MatrixList, LoweredOrderLimitIsTheOneEnforcedAndNamed) {
   EXPECT_EQ(at_limit, "read through");
   EXPECT_EQ(above, "Matrix order (13) is above the largest order 12 (unit=111).");
   EXPECT_EQ(read_end("t\r\n 13 1\r\n 1 1.0\r\n"), "read through") << "the limit is back at the largest order";
-  EXPECT_EQ(read_end("t\r\n 4097 1\r\n 1 1.0\r\n"), "Matrix order (4097) is above the largest order 4096 (unit=111).");
+  EXPECT_EQ(read_end("t\r\n 8193 1\r\n 1 1.0\r\n"), "Matrix order (8193) is above the largest order 8192 (unit=111).");
 }
 
 }  // namespace

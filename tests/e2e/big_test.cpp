@@ -82,13 +82,13 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-// The identity matrix of the largest order as a complete matrix list, each
+// The identity matrix of order 4096 as a complete matrix list, each
 // off-diagonal entry written as 0.0: all on one line of about 100 MB, or one
 // column per line. Returns the bytes of the list.
 std::int64_t write_identity(const fs::path& path, bool one_line) {
   const std::int64_t m = std::int64_t{4096} * 4097 / 2;
   Writer file(path);
-  file.put("Identity of the largest order\r\n 4096 " + std::to_string(m) + "\r\n");
+  file.put("Identity of order 4096\r\n 4096 " + std::to_string(m) + "\r\n");
   std::int64_t bytes = 0;
   std::int64_t next_diagonal = 1;
   std::int64_t column = 1;
@@ -129,10 +129,10 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   return true;
 }
 
-// The largest order with every pair of its triangle on one line of about 100
+// Order 4096 with every pair of its triangle on one line of about 100
 // MB runs as the same list with one column per line does, and reading it
 // takes the same memory.
-TEST(BigInputs, MatrixListOf100MegabytesOnOneLineAtTheLargestOrder) {
+TEST(BigInputs, MatrixListOf100MegabytesOnOneLineAtOrder4096) {
   if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
   Folder columns;
   write_file(columns.work / "Labelstaff_6.txt", labels);
@@ -149,7 +149,7 @@ TEST(BigInputs, MatrixListOf100MegabytesOnOneLineAtTheLargestOrder) {
   EXPECT_EQ(got.status, 0) << first_line(got.err);
   EXPECT_EQ(got.err, base.err);
   EXPECT_EQ(got.out,
-            " Identity of the largest order                                                   \r\n"
+            " Identity of order 4096                                                          \r\n"
             " 4096 8390656\r\n"
             "  QSM Z succesfully read!\r\n"
             "  Original Tri sum :  0.000000000000000E+00\r\n"
@@ -264,10 +264,10 @@ TEST(BigInputs, GigabyteTokens) {
   }
 }
 
-// The options at the largest order: the exports and the check add no more
+// The options at order 4096: the exports and the check add no more
 // than the names and a row of text to what a run holds, and names of the
 // longest length cost a few megabytes. Each file is complete.
-TEST(BigInputs, ExportsAndCheckAtTheLargestOrder) {
+TEST(BigInputs, ExportsAndCheckAtOrder4096) {
   if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
   constexpr std::int64_t n = 4096;
   Folder folder;
@@ -316,10 +316,10 @@ TEST(BigInputs, ExportsAndCheckAtTheLargestOrder) {
             << " MB with --check --names\n";
 }
 
-// The summary page at the largest order: the heatmap averaged down in bins of
+// The summary page at order 4096: the heatmap averaged down in bins of
 // 2 x 2 cells to 2048 pixels a side, names of 1 KiB cut on the page, and no
 // more than 250 MB beyond the run without it.
-TEST(BigInputs, SummaryPageAtTheLargestOrder) {
+TEST(BigInputs, SummaryPageAtOrder4096) {
   if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
   constexpr std::int64_t n = 4096;
   Folder folder;
