@@ -100,8 +100,12 @@ TeamPtr make_team(std::int64_t n, int& threads) {
   if (threads_forced() > 0) {
     threads = threads_forced();
   } else if (n >= 256) {
-    threads = platform::usable_processors();
-    if (threads > default_threads) threads = default_threads;
+    // The processors other work keeps busy are left to it: a wavefront
+    // waits for its slowest thread, and a thread that shares a processor
+    // holds up all the others.
+    const int usable = platform::usable_processors();
+    const int busy = platform::busy_processors();
+    threads = usable - busy < default_threads ? usable - busy : default_threads;
   }
   if (threads > max_threads) threads = max_threads;
   if (threads <= 1) {

@@ -1,6 +1,7 @@
-// Usable processors on POSIX: the process's affinity mask where the system has one.
+// Usable processors on POSIX: the process's affinity mask where the system has one; busy ones from the load.
 #include "platform/processors.hpp"
 
+#include <cstdio>
 #include <thread>
 
 #if defined(__linux__)
@@ -20,6 +21,22 @@ int usable_processors() {
 #endif
   const unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? static_cast<int>(count) : 1;
+}
+
+int busy_processors() {
+#if defined(__linux__)
+  // The fourth field is "running/total": the scheduling entities ready to
+  // run, the reader included, at the moment of reading.
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return 0;
+  double averages[3] = {};
+  int running = 0;
+  int total = 0;
+  const int got = std::fscanf(file, "%lf %lf %lf %d/%d", &averages[0], &averages[1], &averages[2], &running, &total);
+  std::fclose(file);
+  if (got == 5 && running > 1) return running - 1;
+#endif
+  return 0;
 }
 
 }  // namespace platform

@@ -17,4 +17,7 @@ int usable_processors() {
   return 1;
 }
 
+// Windows has no count of ready threads that one call reads.
+int busy_processors() { return 0; }
+
 }  // namespace platform
