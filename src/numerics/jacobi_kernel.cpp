@@ -22,8 +22,9 @@ namespace {
 constexpr int default_threads = 8;
 
 // Windows of columns per thread in one group: more shorten the wavefront's
-// start and end, fewer mean fewer hand-overs.
-constexpr std::int64_t default_windows_per_thread = 4;
+// start and end and keep a window's columns in a processor's own cache at
+// large orders; fewer mean fewer hand-overs.
+constexpr std::int64_t default_windows_per_thread = 8;
 
 void run_window_baseline(void* job, std::int64_t part) { window_pass<2>(*static_cast<Group*>(job), part); }
 

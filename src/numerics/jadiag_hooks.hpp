@@ -23,7 +23,7 @@ void set_threads_for_tests(int threads);
 // columns (default 16, 32 with helper threads, at most 64), and the windows
 // of columns it works through: on one thread their width in blocks of
 // kernel::block columns (default 4 blocks), with helper threads the windows
-// per thread (default 4); 0: the default. Results are the same for every
+// per thread (default 8); 0: the default. Results are the same for every
 // setting.
 void set_pivot_group_for_tests(int rows);
 void set_window_for_tests(int blocks);
