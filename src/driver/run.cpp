@@ -90,13 +90,17 @@ void write_exports(const RunData& run, const std::vector<std::string>& names, co
   }
 }
 
-// The summary page, last of all: it needs the eigenvalues of the input matrix
-// as well, which only the page uses, so a run without it never computes them.
-// They are computed in the run's eigenvalue storage, which is then given back
-// before the page's own work takes memory.
+// The eigenvalues of the input matrix, which only the summary page uses, so a
+// run without it never computes them.
+struct InputSpectrum {
+  std::vector<double> eigenvalues;
+  numerics::JadiagResult jadiag;
+};
+
+// The summary page, last of all.
 void write_page(const RunOptions& options, const RunData& run, const std::vector<std::uint8_t>& times_given,
                 const std::vector<std::string>& names, const std::vector<ExportFile>& files,
-                numerics::JadiagStorage& storage) {
+                const InputSpectrum& input) {
   const auto n = static_cast<std::size_t>(run.n);
   RunSummary summary;
   summary.title = textio::without_trailing_blanks(std::string_view(run.title.data(), run.title.size()));
@@ -107,10 +111,8 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
   summary.m = run.m;
   summary.sums = run.sums;
   summary.findings = input_findings(run, times_given);
-  std::vector<double> input_eigenvalues(n);
-  summary.input_jadiag = diagonalise(run.n, run.m, run.z, input_eigenvalues, storage, false);
-  storage.release();
-  summary.input_eigenvalues = input_eigenvalues;
+  summary.input_jadiag = input.jadiag;
+  summary.input_eigenvalues = std::span<const double>(input.eigenvalues.data(), n);
   summary.eigenvalues = std::span<const double>(run.e.data(), n);
   summary.jadiag = run.jadiag;
   const auto triangle = static_cast<std::size_t>(numerics::triangle_size(run.n));
@@ -158,6 +160,14 @@ void run(const RunOptions& options) {
     write_report_tail(report, data);
     report.close();
   }
+  // The page's eigenvalues in the same storage, which is then given back:
+  // the index, the exports and the page never hold it.
+  InputSpectrum input;
+  if (options.html) {
+    input.eigenvalues.resize(static_cast<std::size_t>(data.n));
+    input.jadiag = diagonalise(data.n, data.m, data.z, input.eigenvalues, storage, false);
+  }
+  storage.release();
 
   numerics::simindex(data.n, data.r, data.c);
   {
@@ -169,7 +179,7 @@ void run(const RunOptions& options) {
   if (!exports.empty()) {
     if (!options.names_file) names = numbered_names(data.n);
     write_exports(data, names, exports);
-    if (options.html) write_page(options, data, times_given, names, exports, storage);
+    if (options.html) write_page(options, data, times_given, names, exports, input);
   }
   text_record(console, " EJR Quantum Similarity Matrix Refinement ----> Success!");
   diagnostics::runpause();
