@@ -55,8 +55,14 @@ struct JadiagStorage::Parts {
   kernel::WorkspacePtr work;
 };
 
-JadiagStorage::JadiagStorage(std::int32_t n) : n_(n < 1 ? 0 : n) {
-  if (n_ > 0) parts_ = std::make_unique<Parts>(n_);
+JadiagStorage::JadiagStorage(std::int32_t n) {
+  if (n > 0) obtain(n);
+}
+
+void JadiagStorage::obtain(std::int32_t n) {
+  release();
+  parts_ = std::make_unique<Parts>(n);
+  n_ = n;
 }
 
 JadiagStorage::~JadiagStorage() = default;
@@ -69,11 +75,7 @@ void JadiagStorage::release() {
 struct JadiagAccess {
   // The storage's parts for order n, obtained anew when it holds another order.
   static JadiagStorage::Parts& parts(JadiagStorage& storage, std::int32_t n) {
-    if (storage.n_ != n) {
-      storage.release();
-      storage.parts_ = std::make_unique<JadiagStorage::Parts>(n);
-      storage.n_ = n;
-    }
+    if (storage.n_ != n) storage.obtain(n);
     return *storage.parts_;
   }
 };

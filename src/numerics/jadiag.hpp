@@ -43,6 +43,9 @@ class JadiagStorage {
 
  private:
   friend struct JadiagAccess;
+  // Gives back what the storage holds, then obtains storage of order n.
+  void obtain(std::int32_t n);
+
   std::int32_t n_ = 0;
   std::unique_ptr<Parts> parts_;
 };
