@@ -16,31 +16,9 @@ void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
   }
 }
 
-void finish_group(Group& g) {
+void write_back(Group& g) {
   const Square& w = *g.w;
   const std::int64_t p = g.p;
-  double x[max_group];
-  double* accs[max_group];
-  for (std::int64_t k = 1; k < g.pivots; ++k) {
-    const Rows* const done = g.done[k];
-    if (g.done_count[k] == 0) continue;
-    for (std::int64_t i = 0; i < k; ++i) {
-      accs[i] = g.row[i].acc;
-      x[i] = accs[i][p + k];
-      g.changed[i] = true;
-    }
-    for (std::int64_t d = 0; d < g.done_count[k]; ++d) {
-      const Rows& rows = done[d];
-      for (std::int64_t q = rows.q0; q < rows.q1; ++q) {
-        const std::int64_t at = q - rows.q0;
-        if (!rows.rotated[at]) continue;
-        const double s = rows.row_s[at];
-        const double tau = rows.row_tau[at];
-        for (std::int64_t i = 0; i < k; ++i) rotate_pair(x[i], accs[i][q], s, tau);
-      }
-    }
-    for (std::int64_t i = 0; i < k; ++i) accs[i][p + k] = x[i];
-  }
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     if (!g.changed[k]) continue;
     const std::int64_t r = p + k;

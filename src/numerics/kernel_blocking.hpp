@@ -85,7 +85,11 @@ extern std::vector<AngleInputs>* angle_record;
 // each with its updates inside the block, which feed the next angle
 // (Invariant 1). Returns whether acc changed.
 template <int W>
-QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps, double threshold, Block<W>& b) {
+struct ColumnWork;
+
+template <int W>
+QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps, double threshold, Block<W>& b,
+                            ColumnWork<W>& earlier) {
   using L = Lanes<W>;
   double* const acc = w.acc;
   Rows& rows = *b.rows;
@@ -94,6 +98,7 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
   bool changed = false;
   b.count = 0;
   for (std::int64_t q = q0; q < q1; ++q) {
+    earlier.step(w);
     const std::int64_t row = q - q0;
     rows.rotated[row] = false;
     const double a = acc[q];
@@ -118,9 +123,11 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
     acc[q] = 0.0;
     changed = true;
 
+    // The next pair's element first: it is the next angle's input, and the
+    // processor takes the oldest of the ready operations first.
+    for (std::int64_t j = q + 1; j < q1; ++j) rotate_pair(acc[j], w.a[q + j * w.lda], r.s, r.tau);
     double* const column_q = w.a + q * w.lda;
     for (std::int64_t j = q0; j < q; ++j) rotate_pair(acc[j], column_q[j], r.s, r.tau);
-    for (std::int64_t j = q + 1; j < q1; ++j) rotate_pair(acc[j], w.a[q + j * w.lda], r.s, r.tau);
 
     b.q[b.count] = q;
     L::splat(b.s[b.count], r.s);
@@ -133,48 +140,117 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
   return changed;
 }
 
-// The block's rotations on G vectors of rows from j: x = acc[j], y = (j, q).
-template <int W, std::size_t G>
-QSM_INLINE void update_column_rows(double* acc, double* a, std::int64_t lda, const Block<W>& b, std::int64_t j) {
-  using V = typename Lanes<W>::V;
+// The block's rotations k0 .. k1 - 1 on G vectors of U rows from j:
+// x = acc[j], y = (j, q). U may be narrower than the block's vectors W: the
+// rotation's sine and tau are then its first U lanes.
+template <int W, int U, std::size_t G>
+QSM_INLINE void update_column_rows(double* acc, double* a, std::int64_t lda, const Block<W>& b, std::int64_t k0,
+                                   std::int64_t k1, std::int64_t j) {
+  static_assert(U <= W, "rows narrower than the block's vectors");
+  using V = typename Lanes<U>::V;
   V x[G];
 #pragma GCC unroll 8
-  for (std::size_t g = 0; g < G; ++g) load<W>(x[g], acc + j + static_cast<std::int64_t>(g) * W);
-  for (std::int64_t k = 0; k < b.count; ++k) {
+  for (std::size_t g = 0; g < G; ++g) load<U>(x[g], acc + j + static_cast<std::int64_t>(g) * U);
+  for (std::int64_t k = k0; k < k1; ++k) {
     double* const y_at = a + b.q[k] * lda + j;
-    const V s = b.s[k];
-    const V tau = b.tau[k];
+    V s;
+    V tau;
+    load<U>(s, reinterpret_cast<const double*>(&b.s[k]));
+    load<U>(tau, reinterpret_cast<const double*>(&b.tau[k]));
 #pragma GCC unroll 8
     for (std::size_t g = 0; g < G; ++g) {
       V y;
-      load<W>(y, y_at + static_cast<std::int64_t>(g) * W);
+      load<U>(y, y_at + static_cast<std::int64_t>(g) * U);
       rotate_pair(x[g], y, s, tau);
-      store<W>(y_at + static_cast<std::int64_t>(g) * W, y);
+      store<U>(y_at + static_cast<std::int64_t>(g) * U, y);
     }
   }
 #pragma GCC unroll 8
-  for (std::size_t g = 0; g < G; ++g) store<W>(acc + j + static_cast<std::int64_t>(g) * W, x[g]);
+  for (std::size_t g = 0; g < G; ++g) store<U>(acc + j + static_cast<std::int64_t>(g) * U, x[g]);
 }
 
-// The block's rotations on the rows j in [lo, hi): x = acc[j], y = (j, q),
-// contiguous in column q. Each element pair takes the rotations in order
-// (Invariant 1), one lane per row j (Invariant 2);
-// four vectors of rows at a time, so that four chains of dependent
-// rotations are in flight at once.
+// The block's rotations k0 .. k1 - 1 on the rows j in [lo, hi): x = acc[j],
+// y = (j, q), contiguous in column q. Each element pair takes the rotations
+// in order (Invariant 1), one lane per row j (Invariant 2); four vectors of
+// rows at a time, so that four chains of dependent rotations are in flight
+// at once, and the last rows in halves and quarters of vectors.
 template <int W>
-QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t lo, std::int64_t hi) {
+QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t k0, std::int64_t k1, std::int64_t lo,
+                               std::int64_t hi) {
   double* const acc = w.acc;
   double* const a = w.a;
   const std::int64_t lda = w.lda;
   std::int64_t j = lo;
-  for (; j + 4 * W <= hi; j += 4 * W) update_column_rows<W, 4>(acc, a, lda, b, j);
-  for (; j + W <= hi; j += W) update_column_rows<W, 1>(acc, a, lda, b, j);
+  for (; j + 4 * W <= hi; j += 4 * W) update_column_rows<W, W, 4>(acc, a, lda, b, k0, k1, j);
+  for (; j + W <= hi; j += W) update_column_rows<W, W, 1>(acc, a, lda, b, k0, k1, j);
+  if constexpr (W >= 4) {
+    if (j + W / 2 <= hi) {
+      update_column_rows<W, W / 2, 1>(acc, a, lda, b, k0, k1, j);
+      j += W / 2;
+    }
+  }
+  if constexpr (W >= 8) {
+    if (j + 2 <= hi) {
+      update_column_rows<W, 2, 1>(acc, a, lda, b, k0, k1, j);
+      j += 2;
+    }
+  }
   for (; j < hi; ++j) {
     double x = acc[j];
-    for (std::int64_t k = 0; k < b.count; ++k) rotate_pair(x, a[j + b.q[k] * lda], b.s[k][0], b.tau[k][0]);
+    for (std::int64_t k = k0; k < k1; ++k) rotate_pair(x, a[j + b.q[k] * lda], b.s[k][0], b.tau[k][0]);
     acc[j] = x;
   }
 }
+
+// A block's rotations on the rows below it, [0, p) and [r + 1, q0) (the
+// group's rows excepted), one rotation at each pair of the next block, while
+// the next block's angles are worked out. Those angles form a chain of
+// dependent divisions and square roots; these rows are independent of it
+// (the next block reads and writes only its own elements, E and z), so the
+// processor fills the chain's waits with them. One rotation on all the rows
+// at a time: a step is then many independent updates, not a chain. The
+// rotations the next block leaves are done at its end, before its own
+// rotations reach these rows, so every element pair still takes the blocks'
+// rotations in order (Invariant 1).
+template <int W>
+struct ColumnWork {
+  static constexpr std::int64_t spread_rows = 256;
+  const Block<W>* b = nullptr;
+  std::int64_t k = 0;  // the rotations before the k-th are done
+  std::int64_t p = 0;
+  std::int64_t r = 0;
+  std::int64_t q0 = 0;
+
+  QSM_INLINE void start(const Square& w, const Block<W>& block_done, std::int64_t pivot_first, std::int64_t pivot,
+                        std::int64_t first) {
+    b = &block_done;
+    k = 0;
+    p = pivot_first;
+    r = pivot;
+    q0 = first;
+    // Beyond a few hundred rows the rows outweigh the chain of angles many
+    // times over, and going through them once per rotation would cost more
+    // than it hides: they take all the block's rotations at once, four
+    // vectors of rows kept in registers.
+    if (p + (q0 - r - 1) > spread_rows) finish(w);
+  }
+  // The next rotation.
+  QSM_INLINE void step(const Square& w) {
+    if (b == nullptr || k >= b->count) return;
+    update_columns(w, *b, k, k + 1, 0, p);
+    update_columns(w, *b, k, k + 1, r + 1, q0);
+    ++k;
+  }
+  // The rest.
+  QSM_INLINE void finish(const Square& w) {
+    if (b == nullptr) return;
+    if (k < b->count) {
+      update_columns(w, *b, k, b->count, 0, p);
+      update_columns(w, *b, k, b->count, r + 1, q0);
+    }
+    b = nullptr;
+  }
+};
 
 // The rotations of the block rows [r, r_end) on the columns j beyond the
 // block: x = acc[j], y = (q, j), one element per column.
@@ -363,7 +439,9 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
   bool changed = g.changed[k];
   const std::int64_t before = count;
   for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, done[d], lo, c1);
-  Block<W> b;
+  Block<W> blocks[2];
+  int current = 0;
+  ColumnWork<W> earlier;
   for (std::int64_t q0 = lo; q0 < c1;) {
     // The block's rotations by row go straight into the next slot of the
     // list; a block without rotations leaves the slot to the next one.
@@ -373,22 +451,51 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
     rows.q1 = next < c1 ? next : c1;
     q0 = rows.q1;
     for (std::int64_t d = before; d < count; ++d) update_rows<W>(v, done[d], rows.q0, rows.q1);
+    Block<W>& b = blocks[current];
     b.rows = &rows;
-    changed = pivot_block(v, r, g.sweeps, g.threshold, b) || changed;
+    changed = pivot_block(v, r, g.sweeps, g.threshold, b, earlier) || changed;
     if (b.count == 0) continue;
     ++count;
-    update_columns(v, b, 0, p);
-    update_columns(v, b, r + 1, rows.q0);
+    earlier.finish(v);
+    earlier.start(v, b, p, r, rows.q0);
+    current = 1 - current;
   }
+  earlier.finish(v);
   g.done_count[k] = count;
   g.changed[k] = changed;
 }
 
+// The accumulators written back at the end of a group.
+void write_back(Group& g);
+
 // The end of a group: the deferred updates of the lower pivot rows'
-// elements (Invariant 5), pivot row by pivot row (rotation (r, q) on x = (r', r),
-// y = (r', q) for each r' < r of the group; the lower rows' chains of x are
-// independent and go side by side), then the accumulators written back.
-void finish_group(Group& g);
+// elements (Invariant 5), pivot row by pivot row, then the accumulators
+// written back. Rotation (r, q) acts on x = (r', r), y = (r', q) for each
+// r' < r of the group: as the rotations of a block act on the columns beyond
+// it (update_rows), with the lower rows' accumulators as the columns and
+// their elements (r', r) as the accumulator, so the lower rows' chains of x
+// go side by side in vector lanes, each taking row r's rotations in the
+// order of q.
+template <int W>
+QSM_INLINE void finish_group(Group& g, const Scratch& scratch) {
+  const std::int64_t p = g.p;
+  double x[max_group];
+  Square lower;
+  lower.acc = x;
+  lower.a = scratch.accs;
+  lower.lda = scratch.acc_stride;
+  for (std::int64_t k = 1; k < g.pivots; ++k) {
+    if (g.done_count[k] == 0) continue;
+    for (std::int64_t i = 0; i < k; ++i) {
+      x[i] = g.row[i].acc[p + k];
+      g.changed[i] = true;
+    }
+    const Rows* const done = g.done[k];
+    for (std::int64_t d = 0; d < g.done_count[k]; ++d) update_rows<W>(lower, done[d], 0, k);
+    for (std::int64_t i = 0; i < k; ++i) g.row[i].acc[p + k] = x[i];
+  }
+  write_back(g);
+}
 
 // The pairs of all pivot rows, `group` pivot rows at a time, and on the
 // calling thread alone: window by window of columns, each pivot row of the
@@ -423,7 +530,7 @@ QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
       const std::int64_t c1 = c0 + g.window < w.n ? c0 + g.window : w.n;
       for (std::int64_t k = 0; k < g.pivots; ++k) pivot_on_columns<W>(g, k, c0, c1);
     }
-    finish_group(g);
+    finish_group<W>(g, scratch);
   }
 }
 
@@ -472,7 +579,7 @@ QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(v
     for (std::int64_t k = 0; k < g.pivots; ++k) g.progress[k].windows.store(0);
     w.team->publish(run, &g, g.windows);
     w.team->finish();
-    finish_group(g);
+    finish_group<W>(g, scratch);
   }
 }
 
