@@ -228,6 +228,26 @@ INSTANTIATE_TEST_SUITE_P(Paths, JadiagFastSetups,
                            return label;
                          });
 
+// Orders where the rows below a block run into the hundreds: a block's
+// rotations reach them all at once rather than one at each pair of the next
+// block, on every vector path, on one thread and with helpers.
+TEST(JadiagFast, SameBitsAsReferenceWithManyRowsBelowBlocks) {
+  constexpr std::int64_t n = 300;
+  const std::vector<double> r = matrix(Kind::similarity, n, 5);
+  Outcome want;
+  want.e.assign(static_cast<std::size_t>(n), 0.0);
+  want.sweeps = testsupport::jadiag_reference(static_cast<std::int32_t>(n), r, want.e);
+  for (const ::Setup setup : {::Setup{VectorPath::baseline, 1, 0, 0}, ::Setup{VectorPath::avx2, 1, 0, 0},
+                              ::Setup{VectorPath::avx512, 1, 0, 0}, ::Setup{VectorPath::avx512, 4, 0, 0}}) {
+    const SetupGuard guard(setup);
+    if (!guard.available()) continue;
+    Outcome got;
+    got.e.assign(static_cast<std::size_t>(n), 0.0);
+    got.sweeps = numerics::jadiag(static_cast<std::int32_t>(n), static_cast<std::int32_t>(r.size()), r, got.e).sweeps;
+    EXPECT_EQ(difference(got, want), "") << describe(setup);
+  }
+}
+
 // m below the triangle: the routine works on the whole triangle of r all the
 // same, so the results are those of the reference on the whole triangle.
 TEST(JadiagFast, ShortListUsesWholeTriangle) {
