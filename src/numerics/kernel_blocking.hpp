@@ -81,12 +81,14 @@ struct Block {
 // in a run.
 extern std::vector<AngleInputs>* angle_record;
 
-// Tests and angles of the pairs (p, q), q in [q0, q1), one after the other,
-// each with its updates inside the block, which feed the next angle
-// (Invariant 1). Returns whether acc changed.
+// The work of an earlier block done under this block's angles (below).
 template <int W>
 struct ColumnWork;
 
+// Tests and angles of the pairs (p, q), q in [q0, q1), one after the other,
+// each with its updates inside the block, which feed the next angle
+// (Invariant 1), and a step of the earlier block's rows below it at each
+// pair. Returns whether acc changed.
 template <int W>
 QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps, double threshold, Block<W>& b,
                             ColumnWork<W>& earlier) {
