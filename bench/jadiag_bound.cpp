@@ -144,16 +144,8 @@ int run(const bench::PackedMatrix& matrix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: qsm_jadiag_bound INPUT [ROWS]\n");
-    return 2;
-  }
   const int rows = argc > 2 ? std::atoi(argv[2]) : 8;
-  const bench::PackedMatrix matrix = bench::read_matrix_file(argv[1]);
-  if (matrix.n < 1) {
-    std::fprintf(stderr, "no matrix in %s\n", argv[1]);
-    return 1;
-  }
+  const bench::PackedMatrix matrix = bench::matrix_argument(argc, argv, "qsm_jadiag_bound INPUT [ROWS]");
   switch (rows) {
     case 1: return run<1>(matrix);
     case 2: return run<2>(matrix);

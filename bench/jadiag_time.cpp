@@ -31,17 +31,9 @@ double best_seconds(int repeats, Run run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: qsm_jadiag_time INPUT [REPEATS] [REFERENCE]\n");
-    return 2;
-  }
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 1;
   const bool reference = argc > 3 ? std::atoi(argv[3]) != 0 : true;
-  const bench::PackedMatrix matrix = bench::read_matrix_file(argv[1]);
-  if (matrix.n < 1) {
-    std::fprintf(stderr, "no matrix in %s\n", argv[1]);
-    return 1;
-  }
+  const bench::PackedMatrix matrix = bench::matrix_argument(argc, argv, "qsm_jadiag_time INPUT [REPEATS] [REFERENCE]");
   const std::int32_t n = matrix.n;
   const auto m = static_cast<std::int32_t>(matrix.packed.size());
   std::vector<double> e_reference(static_cast<std::size_t>(n));

@@ -14,17 +14,9 @@ extern "C" void dsyevd_(const char* jobz, const char* uplo, const int* n, double
                         std::size_t uplo_len);
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: qsm_lapack_eig INPUT [REPEATS]\n");
-    return 2;
-  }
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 1;
-  const bench::PackedMatrix matrix = bench::read_matrix_file(argv[1]);
+  const bench::PackedMatrix matrix = bench::matrix_argument(argc, argv, "qsm_lapack_eig INPUT [REPEATS]");
   const int n = matrix.n;
-  if (n < 1) {
-    std::fprintf(stderr, "no matrix in %s\n", argv[1]);
-    return 1;
-  }
   const auto un = static_cast<std::size_t>(n);
   const std::vector<double>& packed = matrix.packed;
   std::vector<double> full(un * un);

@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -43,6 +45,22 @@ inline PackedMatrix read_matrix_file(const char* path) {
     if (index >= 1 && index <= static_cast<long long>(matrix.packed.size())) {
       matrix.packed[static_cast<std::size_t>(index - 1)] = value;
     }
+  }
+  return matrix;
+}
+
+// The matrix of the input matrix file named by a benchmark program's first
+// argument. Without one the program ends with the usage line and status 2;
+// when the file holds no matrix, with status 1.
+inline PackedMatrix matrix_argument(int argc, char** argv, const char* usage) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s\n", usage);
+    std::exit(2);
+  }
+  PackedMatrix matrix = read_matrix_file(argv[1]);
+  if (matrix.n < 1) {
+    std::fprintf(stderr, "no matrix in %s\n", argv[1]);
+    std::exit(1);
   }
   return matrix;
 }
