@@ -14,6 +14,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -142,8 +143,19 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
   // quoting each one is enough for the C runtime's splitting.
   for (const std::string& arg : how.args) command_line += L" \"" + fs::path(arg).wstring() + L"\"";
   PROCESS_INFORMATION process{};
-  const bool started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      work.c_str(), &startup, &process) != 0;
+  // Under Wine a process start can fail for reasons of the emulator alone. A
+  // start that CreateProcessW refuses provably never ran, so it alone is tried
+  // again, and every such retry is written to the test's output.
+  bool started = false;
+  for (int attempt = 1; !started && attempt <= 3; ++attempt) {
+    started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, work.c_str(),
+                             &startup, &process) != 0;
+    if (!started) {
+      std::fprintf(stderr, "[ process start refused, error %lu; attempt %d of 3 ]\n",
+                   static_cast<unsigned long>(GetLastError()), attempt);
+      Sleep(200);
+    }
+  }
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError, broken}) {
     if (h != nullptr) CloseHandle(h);
   }
