@@ -3,6 +3,7 @@
 #include "platform/console.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #include <atomic>
@@ -22,11 +23,25 @@ namespace {
 char removal_path[4096];
 volatile std::sig_atomic_t removal_armed = 0;
 
-// Only async-signal-safe calls: unlink, then the signal again with its
-// default action (restored by SA_RESETHAND), so the process ends as the
-// signal would have ended it.
+// The thread that makes and renames temporary files: the one that prepared
+// the process. A signal is handled there only, so the removal never races
+// the making of the next file on another thread.
+pthread_t run_thread;
+
+// Only async-signal-safe calls. On another thread (the eigenvalue step's) the
+// signal is passed on to the run's thread. There: unlink, then the signal
+// again with its default action, so the process ends as the signal would
+// have ended it.
 extern "C" void end_by_signal(int signal_number) {
+  if (::pthread_equal(::pthread_self(), run_thread) == 0) {
+    ::pthread_kill(run_thread, signal_number);
+    return;
+  }
   if (removal_armed != 0) ::unlink(removal_path);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal_number, &fallback, nullptr);
   ::raise(signal_number);
 }
 
@@ -38,7 +53,7 @@ void remove_first_on(int signal_number) {
   struct sigaction action {};
   action.sa_handler = end_by_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  action.sa_flags = SA_NODEFER;
   ::sigaction(signal_number, &action, nullptr);
 }
 
@@ -81,6 +96,7 @@ void init_process() {
   std::signal(SIGXFSZ, SIG_IGN);
   // An interrupt, a termination request or a closed terminal ends the run as
   // its signal does, but an export being written leaves no temporary file.
+  run_thread = ::pthread_self();
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) remove_first_on(signal_number);
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {

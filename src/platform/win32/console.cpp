@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include <fcntl.h>
 #include <io.h>
@@ -17,16 +18,20 @@ namespace {
 
 // The temporary file a console event that ends the process (Ctrl-C,
 // Ctrl-Break, the console closed, logoff, shutdown) removes first. The
-// handler runs on a thread of its own, so the lock keeps it from reading the
-// name while the run changes it.
+// handler runs on a thread of its own while the run goes on, so the lock
+// keeps it from reading the name while the run changes it, and once the
+// process is ending the run makes no further temporary file: it waits there
+// for the end.
 SRWLOCK removal_lock = SRWLOCK_INIT;
 std::wstring removal_path;
+bool ending = false;
 
 // The file is open with deletion shared: it goes when the process ends and
 // its handle is closed. FALSE lets the next handler, the system's, end the
 // process as the event would have ended it.
 BOOL WINAPI end_by_console_event(DWORD) {
   AcquireSRWLockExclusive(&removal_lock);
+  ending = true;
   if (!removal_path.empty()) DeleteFileW(removal_path.c_str());
   ReleaseSRWLockExclusive(&removal_lock);
   return FALSE;
@@ -79,7 +84,9 @@ void os::remove_on_end(const std::string& path) {
   std::wstring wide = wide_name(path);
   AcquireSRWLockExclusive(&removal_lock);
   removal_path.swap(wide);
+  const bool stop = ending;
   ReleaseSRWLockExclusive(&removal_lock);
+  if (stop) Sleep(INFINITE);
 }
 
 void os::keep_on_end() {
