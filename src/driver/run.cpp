@@ -59,13 +59,14 @@ void write_report_tail(textio::RecordSink& report, const RunData& run) {
 }
 
 // Each export is opened, written and closed before the next, as the run's
-// other files are; a failure ends the run with the file named.
+// other files are; a failure ends the run with the file named. An export
+// appears under its name only complete.
 void write_exports(const RunData& run, const std::vector<std::string>& names, const std::vector<ExportFile>& files) {
   const std::span<const double> eigenvalues(run.e.data(), static_cast<std::size_t>(run.n));
   for (const ExportFile& file : files) {
     if (file.kind == ExportKind::summary_page) continue;
     textio::DataFile out(textio::DataFile::no_channel);
-    out.open(file.name, platform::PipeEnd::writer);
+    out.open_whole(file.name);
     switch (file.kind) {
       case ExportKind::refined_matrix:
       case ExportKind::index_matrix: {
@@ -123,7 +124,7 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
   for (const ExportFile& file : files) {
     if (file.kind != ExportKind::summary_page) continue;
     textio::DataFile out(textio::DataFile::no_channel);
-    out.open(file.name, platform::PipeEnd::writer);
+    out.open_whole(file.name);
     options.html(out, summary);
     out.close();
   }

@@ -34,7 +34,7 @@ enum class Creation { create_missing, existing_for_reading };
 class File {
  public:
   File() = default;
-  ~File();  // releases a handle still held, ignoring failures
+  ~File();  // releases a handle still held as abandon() does, ignoring failures
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -52,7 +52,27 @@ class File {
   //
   // With Creation::existing_for_reading nothing is created: a missing file is
   // the failure ENOENT, and the file is opened for reading only.
+  //
+  // At the writing end a regular file opened with write access is emptied at
+  // once (a call of the kind truncate, reported as "write"), so a process that
+  // is killed before the close leaves only bytes it wrote itself, never the
+  // tail of an older content. A file the access fallback opened for reading
+  // only keeps its content.
   FileResult open(std::string_view name, PipeEnd end = PipeEnd::reader, Creation creation = Creation::create_missing);
+
+  // Opens a file that is to appear under name only when complete: it is
+  // written under a temporary name of its own in the folder of name (of the
+  // file its links lead to), and close() renames it onto that name, taking
+  // over the permission bits of a file that stands there. Until then a signal
+  // or console event that ends the process removes it (the process must not
+  // change its current folder meanwhile).
+  //
+  // Written in place, as open() at the writing end does, are the names of an
+  // existing file that is not a regular file (a device, a named pipe), of a
+  // regular file this process may not write (so that the first write is
+  // refused, as for any file), and of an existing file in a folder where no
+  // new file may be made.
+  FileResult open_whole(std::string_view name);
 
   bool is_open() const { return handle_ != closed; }
   bool can_read() const { return can_read_; }
@@ -72,27 +92,39 @@ class File {
   FileResult truncate(std::uint64_t length);
 
   // Releases the handle. The handle is gone afterwards even when the result is
-  // a failure, so a failed close is never repeated.
+  // a failure, so a failed close is never repeated. A file of open_whole then
+  // takes its name (a call of the kind rename, reported as "rename"); when the
+  // close or the rename fails it is removed instead.
   FileResult close();
+
+  // Releases the handle as close() does, but a file of open_whole is removed,
+  // never renamed: what was written to it is incomplete.
+  FileResult abandon();
 
  private:
   static constexpr std::intptr_t closed = -1;
+
+  void hold(int fd, bool readable, bool writable, bool regular);  // a handle just opened
+  FileResult release();                                           // the handle only
+  void drop_temporary();
 
   std::intptr_t handle_ = closed;  // the system's handle, held in an OS-neutral type
   bool can_read_ = false;
   bool can_write_ = false;
   bool regular_ = false;
   std::uint64_t offset_ = 0;
+  std::string temporary_;  // the name a file of open_whole is written under; empty otherwise
+  std::string target_;     // the name it then takes
 };
 
 // Fault injection, for tests (as SQLite's test VFS does). Each system call the
 // file layer makes counts as one call of its kind; an open counts every attempt
-// and the status query of the opened file. Counting starts at the injection:
+// and the status query of the opened file, and its emptying as a truncate. Counting starts at the injection:
 // the nth call (1 = the next one) of the kind, and the repeat - 1 calls of the
 // kind after it, fail with the system error code without reaching the system
 // (a close still releases its handle). FileCall::any counts calls of every kind.
 // One injection is armed at a time; a new one replaces it.
-enum class FileCall { any, open, read, write, truncate, close };
+enum class FileCall { any, open, read, write, truncate, close, rename };
 void inject_file_fault(FileCall call, int nth, int code, int repeat = 1);
 void clear_file_fault();
 

@@ -60,8 +60,17 @@ void DataFile::open(std::string_view name_field, platform::PipeEnd end, platform
     diagnostics::runfail(diagnostics::Diag::bad_file_name, channel_);
   }
   name_.assign(name);
-  const platform::FileResult opened = file_.open(name_, end, creation);
-  if (opened.failed()) fail(opened);
+  opened(file_.open(name_, end, creation));
+}
+
+void DataFile::open_whole(std::string_view name) {
+  if (is_open()) close();
+  name_.assign(name);
+  opened(file_.open_whole(name_));
+}
+
+void DataFile::opened(const platform::FileResult& result) {
+  if (result.failed()) fail(result);
   buffer_.clear();
   buffer_.reserve(capacity_);
   written_ = false;
@@ -70,7 +79,7 @@ void DataFile::open(std::string_view name_field, platform::PipeEnd end, platform
 
 void DataFile::close() {
   if (!is_open()) return;
-  const platform::FileResult result = finish();
+  const platform::FileResult result = finish(true);
   if (result.failed()) fail(result);
 }
 
@@ -78,7 +87,7 @@ void DataFile::close_at_finish() {
   // The run already ends; the closing sequence decides whether a failure here
   // can still be reported (after a stop) or not (after a diagnostic).
   if (!is_open()) return;
-  const platform::FileResult result = finish();
+  const platform::FileResult result = finish(false);
   if (!result.failed()) return;
   if (channel_ == no_channel) {
     diagnostics::defer_failure_io_file(name_, result.operation, result.code, result.reason);
@@ -87,11 +96,11 @@ void DataFile::close_at_finish() {
   }
 }
 
-platform::FileResult DataFile::finish() {
+platform::FileResult DataFile::finish(bool complete) {
   diagnostics::unregister_open(*this);
   // Every step runs even after a failed one, so the file is left cut to the
   // bytes that reached it and its handle is released; the first failure is
-  // the one reported.
+  // the one reported. Only a complete file without failure takes its name.
   platform::FileResult first;
   if (!buffer_.empty()) {
     first = file_.write_all(buffer_);
@@ -101,7 +110,7 @@ platform::FileResult DataFile::finish() {
     platform::FileResult cut = file_.truncate(file_.offset());
     if (!first.failed()) first = std::move(cut);
   }
-  platform::FileResult closed = file_.close();
+  platform::FileResult closed = complete && !first.failed() ? file_.close() : file_.abandon();
   if (!first.failed()) first = std::move(closed);
   written_ = false;
   return first;

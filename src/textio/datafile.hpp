@@ -49,6 +49,12 @@ class DataFile final : public ByteSource, public RecordSink, public diagnostics:
   void open(std::string_view name_field, platform::PipeEnd end = platform::PipeEnd::reader,
             platform::Creation creation = platform::Creation::create_missing);
 
+  // Opens a new output without channel (an export, the summary page) that
+  // appears under its name only when close() completes it: a run that ends
+  // before, or fails to write it, leaves no part of it (see
+  // platform::File::open_whole for the names written in place).
+  void open_whole(std::string_view name);
+
   // Writes what is held, cuts the file to what was written when anything was,
   // and releases the file. A file that was only read keeps every byte.
   void close();
@@ -59,10 +65,13 @@ class DataFile final : public ByteSource, public RecordSink, public diagnostics:
   std::size_t read_some(std::span<char> out) override;
   int channel_number() const override { return channel_; }
   void put(std::string_view bytes) override;
+  // The closing sequence's close: as close(), but a file of open_whole is
+  // removed, since the run ends before the file was complete.
   void close_at_finish() override;
 
  private:
-  platform::FileResult finish();  // flush, cut, close; the first failure
+  void opened(const platform::FileResult& result);
+  platform::FileResult finish(bool complete);  // flush, cut, close; the first failure
   [[noreturn]] void fail(const platform::FileResult& result) const;
   [[noreturn]] void fail_permission() const;
   void flush();

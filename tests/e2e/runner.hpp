@@ -192,9 +192,8 @@ inline int process_id() { return _getpid(); }
 // The user (and group) an unprivileged run runs as when the tests run as root: nobody.
 inline constexpr unsigned unprivileged_uid = 65534;
 
-// Runs the program in work; standard output and error that go to files are
-// read back into the outcome.
-inline Outcome run_program(const fs::path& work, const Spawn& how) {
+// Starts the program in work and returns its process id at once.
+inline pid_t start_program(const fs::path& work, const Spawn& how) {
   const fs::path out_path = work.parent_path() / "stdout";
   const fs::path err_path = work.parent_path() / "stderr";
   int broken[2] = {-1, -1};
@@ -250,6 +249,15 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
     _exit(127);
   }
   if (broken[1] >= 0) close(broken[1]);
+  return pid;
+}
+
+// Waits for the program started in work to end; standard output and error
+// that go to files are read back into the outcome. A run that dies of a
+// signal has the status 128 + its number, as a shell shows it.
+inline Outcome wait_for_program(pid_t pid, const fs::path& work, const Spawn& how) {
+  const fs::path out_path = work.parent_path() / "stdout";
+  const fs::path err_path = work.parent_path() / "stderr";
   Outcome outcome;
   int status = 0;
   rusage usage{};
@@ -259,6 +267,11 @@ inline Outcome run_program(const fs::path& work, const Spawn& how) {
   if (how.out == StreamMode::file) outcome.out = read_file(out_path);
   if (how.err == StreamMode::file) outcome.err = read_file(err_path);
   return outcome;
+}
+
+// Runs the program in work to its end.
+inline Outcome run_program(const fs::path& work, const Spawn& how) {
+  return wait_for_program(start_program(work, how), work, how);
 }
 
 inline int process_id() { return getpid(); }

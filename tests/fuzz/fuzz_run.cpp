@@ -626,12 +626,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Fault> fault;
   if ((flags & 4) != 0) {
     if (input.size() < 3) return -1;
-    static constexpr platform::FileCall calls[] = {platform::FileCall::any,      platform::FileCall::open,
-                                                   platform::FileCall::read,     platform::FileCall::write,
-                                                   platform::FileCall::truncate, platform::FileCall::close};
+    static constexpr platform::FileCall calls[] = {
+        platform::FileCall::any,      platform::FileCall::open,  platform::FileCall::read,  platform::FileCall::write,
+        platform::FileCall::truncate, platform::FileCall::close, platform::FileCall::rename};
     static constexpr int codes[] = {ENOSPC, EIO, EACCES, EINTR, EROFS, EFBIG, 4000};
     const auto which = static_cast<unsigned char>(input[1]);
-    fault = Fault{calls[static_cast<unsigned char>(input[0]) % 6], 1 + which % 32, 1 + which / 32 % 3,
+    fault = Fault{calls[static_cast<unsigned char>(input[0]) % 7], 1 + which % 32, 1 + which / 32 % 3,
                   codes[static_cast<unsigned char>(input[2]) % 7]};
     input.remove_prefix(3);
   }

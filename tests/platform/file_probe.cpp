@@ -1,7 +1,8 @@
 // File probe: opens, reads or writes one file as whatever user runs it, so permission bits can bind.
 //   qsm_file_probe access NAME            prints rw, r or w, or the failed open
 //   qsm_file_probe read CHANNEL NAME      reads the file to its end through a channel
-//   qsm_file_probe write CHANNEL NAME T   writes T through a channel
+//   qsm_file_probe write CHANNEL NAME T   writes T through a channel (channel 0: a new
+//                                        output without channel, complete or not at all)
 // A channel run ends as a real run does: diagnostic, completion prompt, status.
 #include <array>
 #include <cstdlib>
@@ -32,7 +33,11 @@ int access_of(std::string_view name) {
 int channel_run(std::string_view mode, int channel, std::string_view name, std::string_view text) {
   return diagnostics::run_guarded([&] {
     textio::DataFile file(channel);
-    file.open(name);
+    if (channel == textio::DataFile::no_channel) {
+      file.open_whole(name);
+    } else {
+      file.open(name);
+    }
     if (mode == "read") {
       std::array<char, 4096> buffer{};
       while (file.read_some(buffer) != 0) {

@@ -1,8 +1,10 @@
-// The file layer: creation rule, granted access, sequential transfers, the cut, failures and injected faults.
+// The file layer: creation rule, granted access, sequential transfers, the cut, whole new files, failures and injected
+// faults.
 #include "platform/files.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file_fixture.hpp"
 
@@ -28,6 +31,12 @@ using platform::FileCall;
 using platform::FileResult;
 using testsupport::read_bytes;
 using testsupport::write_bytes;
+
+#if defined(_WIN32)
+constexpr const char* null_device = "NUL";
+#else
+constexpr const char* null_device = "/dev/null";
+#endif
 
 std::string failure_text(const FileResult& r) {
   return std::string(r.operation) + " " + std::to_string(r.code) + " " + r.reason;
@@ -114,11 +123,6 @@ TEST(FileOpen, SystemRefusalsNameOperationNumberAndText) {
 }
 
 TEST(FileOpen, DevicesAreNeverCut) {
-#if defined(_WIN32)
-  const char* const null_device = "NUL";
-#else
-  const char* const null_device = "/dev/null";
-#endif
   File file;
   ASSERT_FALSE(file.open(null_device).failed());
   ASSERT_FALSE(file.write_all("discarded").failed());
@@ -298,6 +302,199 @@ TEST(FileFaults, MissingFileInClosedDirectoryReportsTheCreationRefusal) {
   File file;
   EXPECT_EQ(failure_text(file.open("absent.txt")), "open 13 Permission denied");
 }
+
+// The writing end empties a regular file it may write as soon as it is open,
+// so a process killed before the close leaves no older tail; the access
+// fallback's read-only file keeps its content for the refusal of the write.
+TEST(FileOpen, WritingEndEmptiesAWritableRegularFileAtOnce) {
+  testsupport::ScratchDir dir;
+  testsupport::FaultGuard guard;
+  struct Row {
+    platform::PipeEnd end;
+    int refusals;  // of the fuller accesses, as EACCES
+    std::string access;
+    std::string content;  // while the file is open
+  };
+  const Row rows[] = {
+      {platform::PipeEnd::writer, 0, "rw", ""},
+      {platform::PipeEnd::reader, 0, "rw", "data"},
+      {platform::PipeEnd::writer, 1, "r", "data"},
+      {platform::PipeEnd::writer, 2, "w", ""},
+  };
+  for (const Row& row : rows) {
+    write_bytes("f.txt", "data");
+    if (row.refusals > 0) platform::inject_file_fault(FileCall::open, 1, EACCES, row.refusals);
+    File file;
+    const FileResult r = file.open("f.txt", row.end);
+    platform::clear_file_fault();
+    ASSERT_FALSE(r.failed()) << failure_text(r);
+    EXPECT_EQ(std::string(file.can_read() ? "r" : "") + (file.can_write() ? "w" : ""), row.access);
+    EXPECT_EQ(read_bytes("f.txt"), row.content) << row.access << " after " << row.refusals << " refusals";
+    EXPECT_FALSE(file.close().failed());
+  }
+  File device;
+  EXPECT_FALSE(device.open(null_device, platform::PipeEnd::writer).failed()) << "a device is never emptied";
+  EXPECT_FALSE(device.close().failed());
+}
+
+// The emptying is a call of the kind truncate: its failure fails the open and
+// leaves the file as it was, and it counts before the cut at close.
+TEST(FileFaults, EmptyingAtOpenIsATruncate) {
+  testsupport::ScratchDir dir;
+  testsupport::FaultGuard guard;
+  write_bytes("f.txt", "data");
+  File file;
+  platform::inject_file_fault(FileCall::truncate, 1, EFBIG);
+  EXPECT_EQ(failure_text(file.open("f.txt", platform::PipeEnd::writer)), "write 27 File too large");
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(read_bytes("f.txt"), "data");
+
+  platform::inject_file_fault(FileCall::truncate, 2, EFBIG);
+  ASSERT_FALSE(file.open("f.txt", platform::PipeEnd::writer).failed());
+  ASSERT_FALSE(file.write_all("ab").failed());
+  EXPECT_EQ(failure_text(file.truncate(file.offset())), "write 27 File too large");
+  EXPECT_FALSE(file.close().failed());
+  EXPECT_EQ(read_bytes("f.txt"), "ab");
+}
+
+// Every entry of the current folder, by name.
+std::vector<std::string> folder_entries(const std::filesystem::path& folder = ".") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_temporary_name(const std::string& name) { return name.starts_with(".qsmrefine-") && name.ends_with(".tmp"); }
+
+// A file of open_whole is written under a hidden name beside its own and
+// takes its name only at a close that succeeds.
+TEST(FileWhole, AppearsUnderItsNameOnlyWhenClosed) {
+  testsupport::ScratchDir dir;
+  for (const bool existed : {true, false}) {
+    if (existed) write_bytes("out.csv", "old content");
+    File file;
+    ASSERT_FALSE(file.open_whole("out.csv").failed());
+    ASSERT_FALSE(file.write_all("new").failed());
+    EXPECT_EQ(std::filesystem::exists("out.csv"), existed);
+    if (existed) {
+      EXPECT_EQ(read_bytes("out.csv"), "old content");
+    }
+    const std::vector<std::string> during = folder_entries();
+    EXPECT_EQ(during.size(), existed ? 2u : 1u);
+    EXPECT_TRUE(is_temporary_name(during.front())) << during.front();
+    ASSERT_FALSE(file.close().failed());
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(read_bytes("out.csv"), "new");
+    std::filesystem::remove("out.csv");
+  }
+}
+
+// A file given up, or whose close or rename fails, is removed; the file of
+// its name stays as it was. An interrupted rename is repeated.
+TEST(FileWhole, FailedOrAbandonedFileLeavesNothing) {
+  testsupport::ScratchDir dir;
+  testsupport::FaultGuard guard;
+  enum class End { abandon, close, destroy };
+  struct Row {
+    End end;
+    FileCall call;  // the kind of call that fails, with code
+    int code;
+    std::string expected;  // the result of the end
+    std::string content;   // of out.csv afterwards
+  };
+  const Row rows[] = {
+      {End::abandon, FileCall::any, 0, "", "old"},
+      {End::destroy, FileCall::any, 0, "", "old"},
+      {End::close, FileCall::close, EIO, "close 5 Input/output error", "old"},
+      {End::close, FileCall::rename, EACCES, "rename 13 Permission denied", "old"},
+      {End::close, FileCall::rename, EINTR, "", "new"},
+  };
+  for (const Row& row : rows) {
+    write_bytes("out.csv", "old");
+    {
+      File file;
+      ASSERT_FALSE(file.open_whole("out.csv").failed());
+      ASSERT_FALSE(file.write_all("new").failed());
+      if (row.code != 0) platform::inject_file_fault(row.call, 1, row.code);
+      if (row.end != End::destroy) {
+        const FileResult r = row.end == End::close ? file.close() : file.abandon();
+        EXPECT_EQ(r.failed() ? failure_text(r) : "", row.expected);
+        EXPECT_FALSE(file.is_open());
+      }
+      platform::clear_file_fault();
+    }
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"out.csv"}) << row.expected;
+    EXPECT_EQ(read_bytes("out.csv"), row.content) << row.expected;
+  }
+}
+
+// A temporary name that is taken gives way to the next; a folder that refuses
+// a new file has an existing file written in place, and the refusal is the
+// failure when there is none.
+TEST(FileWhole, TakenNamesAndClosedFolders) {
+  testsupport::ScratchDir dir;
+  testsupport::FaultGuard guard;
+  File file;
+  platform::inject_file_fault(FileCall::open, 1, EEXIST, 3);
+  ASSERT_FALSE(file.open_whole("taken.csv").failed());
+  ASSERT_FALSE(file.write_all("x").failed());
+  ASSERT_FALSE(file.close().failed());
+  EXPECT_EQ(read_bytes("taken.csv"), "x");
+
+  write_bytes("kept.csv", "old");
+  platform::inject_file_fault(FileCall::open, 1, EACCES);
+  ASSERT_FALSE(file.open_whole("kept.csv").failed());
+  EXPECT_EQ(read_bytes("kept.csv"), "") << "written in place, emptied as any output";
+  ASSERT_FALSE(file.write_all("y").failed());
+  ASSERT_FALSE(file.close().failed());
+  EXPECT_EQ(read_bytes("kept.csv"), "y");
+
+  for (const int code : {EACCES, EMFILE}) {
+    platform::inject_file_fault(FileCall::open, 1, code);
+    const FileResult r = file.open_whole("absent.csv");
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(r.code, code);
+    EXPECT_FALSE(file.is_open());
+  }
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"kept.csv", "taken.csv"}));
+}
+
+#if !defined(_WIN32)
+// Through a link the file goes where the link leads, beside its final target,
+// and takes over the permission bits of the file it replaces; a device is
+// written as it is.
+TEST(FileWhole, LinksPermissionBitsAndDevices) {
+  testsupport::ScratchDir dir;
+  std::filesystem::create_directory("data");
+  write_bytes("data/real.csv", "old");
+  std::filesystem::permissions("data/real.csv", std::filesystem::perms(0640));
+  std::filesystem::create_symlink("data/real.csv", "near.csv");
+  std::filesystem::create_symlink("near.csv", "link.csv");
+  std::filesystem::create_symlink("data/absent.csv", "dangling.csv");
+  for (const char* name : {"link.csv", "dangling.csv"}) {
+    File file;
+    ASSERT_FALSE(file.open_whole(name).failed()) << name;
+    const std::vector<std::string> in_data = folder_entries("data");
+    EXPECT_TRUE(std::any_of(in_data.begin(), in_data.end(), is_temporary_name)) << name << ": beside the target";
+    ASSERT_FALSE(file.write_all(name).failed());
+    ASSERT_FALSE(file.close().failed());
+    EXPECT_TRUE(std::filesystem::is_symlink(name));
+  }
+  EXPECT_EQ(read_bytes("data/real.csv"), "link.csv");
+  EXPECT_EQ(read_bytes("data/absent.csv"), "dangling.csv");
+  EXPECT_EQ(std::filesystem::status("data/real.csv").permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(folder_entries("data"), (std::vector<std::string>{"absent.csv", "real.csv"}));
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"dangling.csv", "data", "link.csv", "near.csv"}));
+
+  File device;
+  ASSERT_FALSE(device.open_whole("/dev/null").failed());
+  EXPECT_FALSE(device.write_all("discarded").failed());
+  EXPECT_FALSE(device.close().failed());
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+#endif
 
 #if defined(QSM_FILE_PROBE)
 // The access the permission bits grant, as a user they bind.

@@ -279,6 +279,46 @@ TEST(FileChannelFaults, EachFailureEndsTheRunWithItsDiagnostic) {
   }
 }
 
+// An output without channel appears whole or not at all: a run that ends
+// while it is open, or whose rename fails, leaves the older file alone and no
+// temporary file; the diagnostic names the file.
+TEST(FileWithoutChannel, AppearsWholeOrNotAtAll) {
+  enum class Ending { run_ends_while_open, rename_fails, complete };
+  struct Row {
+    Ending ending;
+    std::vector<std::string> lines;
+    std::string content;
+  };
+  const Row rows[] = {
+      {Ending::run_ends_while_open, {"An endfile record was detected in a READ statement (unit=111)."}, old_content},
+      {Ending::rename_fails, {"Permission denied (rename, errno=13, file=x.csv)."}, old_content},
+      {Ending::complete, {}, "partial\r\nwhole\r\n"},
+  };
+  for (const Row& row : rows) {
+    testsupport::ScratchDir dir;
+    testsupport::FaultGuard guard;
+    write_bytes("x.csv", old_content);
+    const auto end = run_until_end([&] {
+      DataFile out(DataFile::no_channel, 4);
+      out.open_whole("x.csv");
+      out.put("partial\r\n");
+      if (row.ending == Ending::run_ends_while_open) diagnostics::runfail(diagnostics::Diag::endfile, 111);
+      out.put("whole\r\n");
+      if (row.ending == Ending::rename_fails) platform::inject_file_fault(FileCall::rename, 1, EACCES);
+      out.close();
+      diagnostics::runstop();
+    });
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->lines, row.lines);
+    finish(*end);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"x.csv"});
+    EXPECT_EQ(read_bytes("x.csv"), row.content);
+  }
+}
+
 #if !defined(_WIN32)
 // A device that takes no bytes: the failure shows where the bytes leave the
 // buffer, at a full buffer or at the close.
@@ -322,6 +362,9 @@ TEST(FileChannelPermissions, TransferNotPermittedEndsTheRun) {
       {write_only, "write 333 f.txt probe", 0, "", "probe"},
       {read_only, "read 304 f.txt", 0, "", old_content},
       {perms::none, "write 333 f.txt probe", 12, "Permission denied (open, errno=13, unit=333).", old_content},
+      // An output without channel that the user may not write is not replaced.
+      {read_only, "write 0 f.txt probe", 12, "Permission denied (file=f.txt).", old_content},
+      {write_only, "write 0 f.txt probe", 0, "", "probe"},
   };
   for (const Row& row : rows) {
     testsupport::ScratchDir dir;
@@ -329,6 +372,7 @@ TEST(FileChannelPermissions, TransferNotPermittedEndsTheRun) {
     std::filesystem::permissions("f.txt", row.mode);
     const testsupport::ProbeResult r = testsupport::run_probe(row.args);
     EXPECT_EQ(r.status, row.status) << row.args << ": " << r.err;
+    EXPECT_EQ(std::filesystem::status("f.txt").permissions(), row.mode) << row.args;
     if (!row.first_line.empty()) {
       EXPECT_EQ(r.err.substr(0, r.err.find('\r')), row.first_line) << row.args;
     } else {

@@ -1,6 +1,8 @@
-// File system calls on POSIX: open(2), fstat, read/write, ftruncate, close, the system's error texts.
+// File system calls on POSIX: open(2), fstat, read/write, ftruncate, close, links, rename(2), the system's error texts.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <locale.h>
@@ -15,6 +17,7 @@ int open(const std::string& path, Access access) {
   int flags = O_RDONLY;
   if (access == Access::read_write_create) flags = O_RDWR | O_CREAT;
   if (access == Access::write_only) flags = O_WRONLY;
+  if (access == Access::create_new) flags = O_RDWR | O_CREAT | O_EXCL;
   return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
@@ -22,6 +25,50 @@ bool is_pipe(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
+
+Kind kind_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? Kind::missing : Kind::other;
+  return S_ISREG(info.st_mode) ? Kind::regular : Kind::other;
+}
+
+std::string final_target(const std::string& path) {
+  // The system's own limit on links followed in one lookup; a longer chain is
+  // left for the open to refuse (ELOOP).
+  constexpr int most_links = 40;
+  std::string target = path;
+  for (int hop = 0; hop < most_links; ++hop) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    std::string points_to(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(target.c_str(), points_to.data(), points_to.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= points_to.size()) return path;
+    points_to.resize(static_cast<std::size_t>(length));
+    target = points_to.front() == '/' ? points_to : beside(target, points_to);
+  }
+  return path;
+}
+
+std::string beside(const std::string& path, std::string_view name) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(name) : path.substr(0, slash + 1) + std::string(name);
+}
+
+bool may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+int take_mode(int fd, const std::string& like) {
+  struct stat info {};
+  if (::stat(like.c_str(), &info) != 0) return 0;
+  return ::fchmod(fd, info.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+int rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int process_id() { return static_cast<int>(::getpid()); }
 
 // Permission bits, a read-only file system, an executable being run, an
 // immutable or append-only file.

@@ -18,6 +18,12 @@ constexpr std::string_view op_read = "read";
 constexpr std::string_view op_write = "write";
 constexpr std::string_view op_truncate = "write";
 constexpr std::string_view op_close = "close";
+constexpr std::string_view op_rename = "rename";
+
+// Tries of names for a temporary file before the open gives up with EEXIST;
+// only files left behind by processes killed before their rename take them.
+constexpr int temporary_name_tries = 100;
+int temporaries_made = 0;
 
 struct Fault {
   bool armed = false;
@@ -54,29 +60,48 @@ int open_once(const std::string& path, os::Access access) {
   }
 }
 
+// Repeated when interrupted, as every call of the layer.
+int truncate_once(int fd, std::uint64_t length) {
+  for (;;) {
+    const int code = injected(FileCall::truncate) ? errno : os::truncate(fd, length);
+    if (code != EINTR) return code;
+  }
+}
+
+// Hidden, and never a name of a file of the run: those end in ".txt" or the
+// export's own ending, or exist before any temporary file is made.
+std::string temporary_name(const std::string& target) {
+  ++temporaries_made;
+  return os::beside(target,
+                    ".qsmrefine-" + std::to_string(os::process_id()) + "-" + std::to_string(temporaries_made) + ".tmp");
+}
+
 }  // namespace
 
 File::~File() {
-  if (is_open()) close();
+  if (is_open()) abandon();
 }
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (is_open()) close();
+    if (is_open()) abandon();
     handle_ = other.handle_;
     can_read_ = other.can_read_;
     can_write_ = other.can_write_;
     regular_ = other.regular_;
     offset_ = other.offset_;
+    temporary_ = std::move(other.temporary_);
+    target_ = std::move(other.target_);
     other.handle_ = closed;
+    other.temporary_.clear();
   }
   return *this;
 }
 
 FileResult File::open(std::string_view name, PipeEnd end, Creation creation) {
-  if (is_open()) close();
+  if (is_open()) abandon();
   // The system would read a zero byte as the end of the name.
   if (name.find('\0') != std::string_view::npos) return failure(op_open, EINVAL);
   const std::string path(name);
@@ -112,12 +137,60 @@ FileResult File::open(std::string_view name, PipeEnd end, Creation creation) {
     os::close(fd);
     return failure(op_open, code);
   }
+  if (end == PipeEnd::writer && writable && regular) {
+    const int code = truncate_once(fd, 0);
+    if (code != 0) {
+      os::close(fd);
+      return failure(op_truncate, code);
+    }
+  }
+  hold(fd, readable, writable, regular);
+  return {};
+}
+
+FileResult File::open_whole(std::string_view name) {
+  if (is_open()) abandon();
+  if (name.find('\0') != std::string_view::npos) return failure(op_open, EINVAL);
+  const std::string target = os::final_target(std::string(name));
+  const os::Kind kind = os::kind_of(target);
+  if (kind == os::Kind::other || (kind == os::Kind::regular && !os::may_write(target))) {
+    return open(name, PipeEnd::writer);
+  }
+  int fd = -1;
+  std::string temporary;
+  for (int tries = 0; fd < 0 && tries < temporary_name_tries; ++tries) {
+    temporary = temporary_name(target);
+    os::remove_on_end(temporary);
+    fd = open_once(temporary, os::Access::create_new);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int code = errno;
+    os::keep_on_end();
+    if (kind == os::Kind::regular && os::grants_less(code)) return open(name, PipeEnd::writer);
+    return failure(op_open, code);
+  }
+  bool regular = false;
+  int code = injected(FileCall::open) ? errno : (os::query(fd, regular) == 0 ? 0 : errno);
+  if (code == 0) code = os::take_mode(fd, target);
+  if (code != 0) {
+    os::close(fd);
+    os::remove(temporary);
+    os::keep_on_end();
+    return failure(op_open, code);
+  }
+  hold(fd, true, true, regular);
+  temporary_ = std::move(temporary);
+  target_ = target;
+  return {};
+}
+
+void File::hold(int fd, bool readable, bool writable, bool regular) {
   handle_ = fd;
   can_read_ = readable;
   can_write_ = writable;
   regular_ = regular;
   offset_ = 0;
-  return {};
 }
 
 FileResult File::read_some(std::span<char> out, std::size_t& got) {
@@ -152,14 +225,11 @@ FileResult File::write_all(std::string_view bytes) {
 
 FileResult File::truncate(std::uint64_t length) {
   if (!regular_) return {};
-  for (;;) {
-    const int code = injected(FileCall::truncate) ? errno : os::truncate(as_fd(handle_), length);
-    if (code == 0) return {};
-    if (code != EINTR) return failure(op_truncate, code);
-  }
+  const int code = truncate_once(as_fd(handle_), length);
+  return code == 0 ? FileResult{} : failure(op_truncate, code);
 }
 
-FileResult File::close() {
+FileResult File::release() {
   const int fd = as_fd(handle_);
   handle_ = closed;
   can_read_ = false;
@@ -172,6 +242,39 @@ FileResult File::close() {
   if (real != 0 && !fail) return failure(op_close, real);
   if (fail && code != EINTR) return failure(op_close, code);
   return {};
+}
+
+FileResult File::close() {
+  FileResult result = release();
+  if (temporary_.empty()) return result;
+  if (!result.failed()) {
+    int code = 0;
+    do {
+      code = injected(FileCall::rename) ? errno : os::rename(temporary_, target_);
+    } while (code == EINTR);
+    if (code == 0) {
+      os::keep_on_end();
+      temporary_.clear();
+      return {};
+    }
+    result = failure(op_rename, code);
+  }
+  drop_temporary();
+  return result;
+}
+
+FileResult File::abandon() {
+  FileResult result = release();
+  if (!temporary_.empty()) drop_temporary();
+  return result;
+}
+
+// The run already ends with the failure that made it drop the file, and
+// nothing else of it can be reported: a removal that fails leaves the file.
+void File::drop_temporary() {
+  os::remove(temporary_);
+  os::keep_on_end();
+  temporary_.clear();
 }
 
 void inject_file_fault(FileCall call, int nth, int code, int repeat) {

@@ -13,15 +13,51 @@
 
 namespace platform::os {
 
-// The access an open asks for. Only read_write_create may create the file, and
-// it never truncates one that exists.
-enum class Access { read_write_create, read_only, write_only };
+// The access an open asks for. Only read_write_create and create_new may
+// create the file, and neither truncates one that exists: create_new fails
+// with EEXIST instead, and on Windows lets the file be deleted while it is open.
+enum class Access { read_write_create, read_only, write_only, create_new };
 
 // Opens path with that access: a descriptor, or -1 with errno.
 int open(const std::string& path, Access access);
 
 // Whether path names an existing named pipe.
 bool is_pipe(const std::string& path);
+
+// What a name stands for, its links followed: nothing yet, a regular file, or
+// anything else (a device, a pipe, a folder, a link kept as it is, a name the
+// system cannot look up).
+enum class Kind { missing, regular, other };
+Kind kind_of(const std::string& path);
+
+// The name a chain of symbolic links ending in path leads to (path itself when
+// it is no link), so that a file put in its place goes where the links point.
+std::string final_target(const std::string& path);
+
+// The name of a file called name in the folder of path.
+std::string beside(const std::string& path, std::string_view name);
+
+// Whether this process may write to the existing file path.
+bool may_write(const std::string& path);
+
+// Gives the open file fd the permission bits of the existing file like (none
+// when like does not exist): 0, or the error code.
+int take_mode(int fd, const std::string& like);
+
+// Puts from in the place of to, replacing a file that stands there: 0, or the
+// error code.
+int rename(const std::string& from, const std::string& to);
+
+// Removes the file path: 0, or the error code.
+int remove(const std::string& path);
+
+// The temporary file that a signal or console event ending the process
+// removes first (at most one at a time), and its release once it is renamed
+// or removed. remove_on_end is called before the file is created.
+void remove_on_end(const std::string& path);
+void keep_on_end();
+
+int process_id();
 
 // Refusals that mean "not with this access", after which less access may still
 // be granted.

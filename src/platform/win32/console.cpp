@@ -1,17 +1,41 @@
-// Standard streams on Windows: binary-mode _write loops, a console test and a byte-wise line read.
+// Standard streams on Windows: binary-mode _write loops, a console test, a byte-wise line read and the console events
+// that end the process.
 #include "platform/console.hpp"
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include "platform/shared/os.hpp"
+#include "platform/win32/wide.hpp"
 
 namespace platform {
 namespace {
+
+// The temporary file a console event that ends the process (Ctrl-C,
+// Ctrl-Break, the console closed, logoff, shutdown) removes first. The
+// handler runs on a thread of its own while the run goes on, so the lock
+// keeps it from reading the name while the run changes it, and once the
+// process is ending the run makes no further temporary file: it waits there
+// for the end.
+SRWLOCK removal_lock = SRWLOCK_INIT;
+std::wstring removal_path;
+bool ending = false;
+
+// The file is open with deletion shared: it goes when the process ends and
+// its handle is closed. FALSE lets the next handler, the system's, end the
+// process as the event would have ended it.
+BOOL WINAPI end_by_console_event(DWORD) {
+  AcquireSRWLockExclusive(&removal_lock);
+  ending = true;
+  if (!removal_path.empty()) DeleteFileW(removal_path.c_str());
+  ReleaseSRWLockExclusive(&removal_lock);
+  return FALSE;
+}
 
 // In text mode the C runtime would turn each line feed into carriage return
 // and line feed, so the "\r\n" line ends written here would reach the stream
@@ -53,6 +77,23 @@ void init_process() {
     }
   }
   ensure_binary_modes();
+  SetConsoleCtrlHandler(end_by_console_event, TRUE);
+}
+
+void os::remove_on_end(const std::string& path) {
+  std::wstring wide = wide_name(path);
+  AcquireSRWLockExclusive(&removal_lock);
+  removal_path.swap(wide);
+  const bool stop = ending;
+  ReleaseSRWLockExclusive(&removal_lock);
+  if (stop) Sleep(INFINITE);
+}
+
+void os::keep_on_end() {
+  std::wstring none;
+  AcquireSRWLockExclusive(&removal_lock);
+  removal_path.swap(none);
+  ReleaseSRWLockExclusive(&removal_lock);
 }
 
 bool os::write_stream(int fd, std::string_view bytes) {

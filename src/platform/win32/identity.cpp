@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide.hpp"
+
 namespace platform {
 namespace {
 
@@ -40,9 +42,7 @@ Identity identity_of(const std::string& name) {
 // The absolute name the system makes of name: "." and ".." resolved, "/" read
 // as "\", trailing dots and blanks of the last part dropped, as an open does.
 std::wstring full_name(const std::string& name) {
-  const int wide_length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), wide_length);
+  const std::wstring wide = os::wide_name(name);
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return wide;
   std::wstring full(needed, L'\0');
