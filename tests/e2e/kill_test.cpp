@@ -28,7 +28,13 @@ namespace {
 
 using namespace e2e;
 
+// A run of a second or more in a release build; a sanitized build runs the
+// eigenvalues tens of times slower, so a smaller order spans as many stages.
+#if defined(QSM_SANITIZED)
+constexpr int order = 300;
+#else
 constexpr int order = 1000;
+#endif
 
 // The outputs in the order the run writes them; the first two are rewritten
 // from their start, the others appear whole or not at all.
@@ -98,13 +104,13 @@ TEST(KilledRuns, NoOutputEverMixesTwoRuns) {
   how.args = {"--csv", "--npy", "--html"};
   write_file(work / "Labelstaff_6.txt", "QSM_\r\n_A\r\nZ\r\nR\r\nC\r\n");
 
-  write_file(work / "QSM_Z_A.txt", input_matrix("Run A of order 1000", 1));
+  write_file(work / "QSM_Z_A.txt", input_matrix("Run A", 1));
   const Outcome run_a = run_program(work, how);
   ASSERT_EQ(run_a.status, 0) << run_a.err;
   const auto a = outputs_in(work);
   ASSERT_EQ(a.size(), outputs.size());
 
-  write_file(work / "QSM_Z_A.txt", input_matrix("Run B of order 1000, another title", 2));
+  write_file(work / "QSM_Z_A.txt", input_matrix("Run B, another title", 2));
   const auto b_start = std::chrono::steady_clock::now();
   const Outcome run_b = run_program(work, how);
   const auto b_length = std::chrono::steady_clock::now() - b_start;
