@@ -457,11 +457,20 @@ readvalues::Converted readvalues::at_mark(Converted value) const {
   return value;
 }
 
+// Values taken on the spot keep no place, so the common case costs nothing:
+// such a value lies whole in the window, which has not moved since, and
+// begins after the last character before it that ends a token.
 diagnostics::ReadPlace readvalues::value_place() const {
   diagnostics::ReadPlace place;
   place.line = records_.line();
-  // A value taken on the spot lies whole in the window, which has not moved since.
-  place.column = (value_start_ != nullptr ? records_.offset_of(value_start_) : value_offset_) + 1;
+  const char* p = records_.here();
+  if (place.line == ruled_line_ && records_.offset_of(p) == ruled_end_) {
+    place.column = ruled_start_ + 1;
+    return place;
+  }
+  const char* const first = records_.record_in_window();
+  while (p != first && !ends_token(p[-1])) --p;
+  place.column = records_.offset_of(p) + 1;
   return place;
 }
 
@@ -498,8 +507,8 @@ readvalues::Got readvalues::next_value(Kind kind) {
       continue;
     }
     if (*p != ',') {
-      value_start_ = nullptr;
-      value_offset_ = records_.offset_of(p);
+      ruled_line_ = records_.line();
+      ruled_start_ = records_.offset_of(p);
       return value_here(kind, false);
     }
     records_.move_to(p + 1);
@@ -719,9 +728,6 @@ bool readvalues::plain_item(Value& value, Scan scan) {
     stop = records_.stop();
   }
   if (!(is_digit(*p) || *p == '-' || *p == '.')) return false;
-  // Kept before the scan, so p need not outlive it; when the scan declines,
-  // the value is taken by next_value, which keeps its own start.
-  value_start_ = p;
   const PlainScan found = scan(p, stop, records_.ends_at_stop(), value);
   if (found.end == nullptr) return false;
   records_.move_to(found.end);
@@ -736,6 +742,7 @@ void readvalues::integer(std::int32_t& value) {
   if (next_value(Kind::integer) != Got::token) return;
   value = integer_;
   stored_ = true;
+  ruled_end_ = records_.offset_of(records_.here());
 }
 
 void readvalues::real(double& value) {
@@ -744,6 +751,7 @@ void readvalues::real(double& value) {
   if (next_value(Kind::real) != Got::token) return;
   value = real_;
   stored_ = true;
+  ruled_end_ = records_.offset_of(records_.here());
 }
 
 void readvalues::end() {

@@ -90,10 +90,11 @@ class readvalues {
   bool comma_pending_ = true;
   bool slash_ = false;
   bool stored_ = false;
-  // Where the last value taken begins: in the window (a value taken on the
-  // spot), else at an offset in its record.
-  const char* value_start_ = nullptr;
-  std::uint64_t value_offset_ = 0;
+  // The last value taken by the rules rather than on the spot: its line,
+  // where it begins and where the reader stood after it, for value_place.
+  std::uint64_t ruled_line_ = 0;
+  std::uint64_t ruled_start_ = 0;
+  std::uint64_t ruled_end_ = 0;
 
   // The value an item received: a converted number, or a text of at most
   // keep_ characters.

@@ -59,6 +59,8 @@ class RecordSource {
   const char* here() const { return window_.data() + pos_; }
   const char* stop() const { return window_.data() + limit_; }
   void move_to(const char* p) { pos_ = static_cast<std::size_t>(p - window_.data()); }  // here() <= p <= stop()
+  // The first character of the current record that the window still holds.
+  const char* record_in_window() const { return window_.data() + record_start_; }
 
   // Whether the current record ends at stop() (its line end or the end of the
   // source stands there) rather than going on beyond the window.

@@ -144,15 +144,16 @@ TEST_P(ReaderPlace, ColumnFarIntoALongLine) {
 }
 
 // Where each stored value begins: values taken on the spot and by the rules
-// (a plus sign, a token the window cuts), after blanks, commas and lines.
+// (a plus sign, a token the window cuts, a repeat), one after the other on a
+// line, after blanks, commas and lines.
 TEST_P(ReaderPlace, WhereAValueBegins) {
   for (const std::size_t max_read : {std::size_t{2}, std::size_t{1} << 20}) {
-    MemorySource bytes("  12 , 345\r\n\r\n -8 +5\n\t123456789 2*7", 111, max_read);
+    MemorySource bytes("  12 , 345\r\n\r\n -8 +5 66\n\t123456789 2*7", 111, max_read);
     RecordSource records(bytes, GetParam());
     std::vector<std::string> places;
     const auto end = testsupport::run_until_end([&] {
       readvalues read(records);
-      for (int k = 0; k < 7; ++k) {
+      for (int k = 0; k < 8; ++k) {
         std::int32_t value = 0;
         read.integer(value);
         const diagnostics::ReadPlace place = read.value_place();
@@ -162,8 +163,8 @@ TEST_P(ReaderPlace, WhereAValueBegins) {
       read.end();
     });
     EXPECT_FALSE(end.has_value());
-    EXPECT_EQ(places, (std::vector<std::string>{"12 at 1:3", "345 at 1:8", "-8 at 3:2", "5 at 3:5", "123456789 at 4:2",
-                                                "7 at 4:12", "7 at 4:12"}))
+    EXPECT_EQ(places, (std::vector<std::string>{"12 at 1:3", "345 at 1:8", "-8 at 3:2", "5 at 3:5", "66 at 3:8",
+                                                "123456789 at 4:2", "7 at 4:12", "7 at 4:12"}))
         << "read " << max_read;
   }
 }
