@@ -2,6 +2,7 @@
 #include "diagnostics/runfail.hpp"
 
 #include <array>
+#include <utility>
 
 #include "diagnostics/runend.hpp"
 
@@ -136,9 +137,23 @@ std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo
   return lines;
 }
 
+namespace {
+
+const DiagnosticNotes* registered_notes = nullptr;
+
+}  // namespace
+
+NotesRegistered::NotesRegistered(const DiagnosticNotes& notes) { registered_notes = &notes; }
+
+NotesRegistered::~NotesRegistered() { registered_notes = nullptr; }
+
 void runfail(Diag diag, int channel, const FailInfo& info) {
   raise_status(diagnostic_level(diag));
-  throw RunEnd{run_status(), diagnostic_lines(diag, channel, info), true};
+  std::vector<std::string> lines = diagnostic_lines(diag, channel, info);
+  if (registered_notes != nullptr) {
+    for (std::string& line : registered_notes->notes(diag, channel, info)) lines.push_back(std::move(line));
+  }
+  throw RunEnd{run_status(), std::move(lines), true};
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,20 +42,54 @@ enum class Diag {
   count               // not a diagnostic: how many there are
 };
 
+// Where in its file a read failed: the readers hand it with their
+// diagnostics, so that words added to a diagnostic can point at the place.
+struct ReadPlace {
+  std::uint64_t line = 0;    // 1-based line of the file; at its end, the number of lines it has
+  std::uint64_t column = 0;  // 1-based column in that line; 0 at the end of the file
+  // The text of line record_line as shown (cut like a shown record), and of
+  // the line before it when the reader keeps that line (else empty).
+  std::uint64_t record_line = 0;
+  std::string_view record;
+  std::string_view previous;
+};
+
 // What a failure hands to runfail besides its channel. Unused fields stay empty.
 struct FailInfo {
-  std::string_view value;      // {value} of 171 and 176, {char} of 173
-  std::string_view operation;  // {operation} of 22
-  int code = 0;                // {code} of 22
-  std::string_view reason;     // {reason} of 22
-  std::string_view record;     // the input record, for the entries that show it
-  std::size_t offset = 0;      // offset of the offending character in record (173)
-  bool marker = true;          // the offending character lies within the record shown (173)
-  long long limit = 0;         // {limit}: the bound a value broke
-  int other_channel = 0;       // {other}: the channel whose file is named again
-  std::string_view file;       // {file}: a file without channel number, as named
-  long long line = 0;          // {line}: 1-based line of that file
-  std::string_view problem;    // {problem}: what is wrong there, in words
+  std::string_view value;            // {value} of 171 and 176, {char} of 173
+  std::string_view operation;        // {operation} of 22
+  int code = 0;                      // {code} of 22
+  std::string_view reason;           // {reason} of 22
+  std::string_view record;           // the input record, for the entries that show it
+  std::size_t offset = 0;            // offset of the offending character in record (173)
+  bool marker = true;                // the offending character lies within the record shown (173)
+  long long limit = 0;               // {limit}: the bound a value broke
+  int other_channel = 0;             // {other}: the channel whose file is named again
+  std::string_view file;             // {file}: a file without channel number, as named
+  long long line = 0;                // {line}: 1-based line of that file
+  std::string_view problem;          // {problem}: what is wrong there, in words
+  const ReadPlace* place = nullptr;  // a failed read: where it stood
+};
+
+// Lines added after every diagnostic while they are registered: the check
+// says in plain words which file a channel reaches and what a failed read
+// most likely means. Asked once, after the diagnostic's own lines are built,
+// so the notes must end no run themselves.
+class DiagnosticNotes {
+ public:
+  virtual std::vector<std::string> notes(Diag diag, int channel, const FailInfo& info) const = 0;
+
+ protected:
+  ~DiagnosticNotes() = default;
+};
+
+// Registers notes for as long as it lives; one registration at a time.
+class NotesRegistered {
+ public:
+  explicit NotesRegistered(const DiagnosticNotes& notes);
+  ~NotesRegistered();
+  NotesRegistered(const NotesRegistered&) = delete;
+  NotesRegistered& operator=(const NotesRegistered&) = delete;
 };
 
 // Builds the diagnostic lines (text and context lines) of an entry.

@@ -14,6 +14,7 @@
 #include "diagnostics/runfail.hpp"
 #include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
+#include "driver/reading.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
@@ -221,8 +222,12 @@ void check(const RunOptions& options) {
   diagnostics::show_prompts(false);
   RunData data;
   std::vector<std::uint8_t> times_given;
-  read_input(data, InputStage{platform::Creation::existing_for_reading, false, &times_given});
-  const std::vector<ExportFile> exports = prepare_outputs(data, options).exports;
+  InputReading reading;
+  const ReadingNotes notes(data, reading);
+  const diagnostics::NotesRegistered notes_registered(notes);
+  read_input(data, InputStage{platform::Creation::existing_for_reading, false, &times_given, &reading});
+  bool names_file_mark = false;
+  const std::vector<ExportFile> exports = prepare_outputs(data, options, &names_file_mark).exports;
   // The run opens the report next, and the index file only after the
   // eigenvalues; a name the open refuses ends the check at the same point.
   refuse_name_as_open_would(data.report_name, report_channel);
@@ -243,6 +248,8 @@ void check(const RunOptions& options) {
   Checker checker(data, times_given, [](const std::string& text, Said) { say(text); });
   checker.sizes();
   checker.entries();
+  for (const ReadingLine& line : reading_findings(data, reading, names_file_mark, options.names_file.value_or("")))
+    checker.finding(line.text, line.finding);
 
   data.sums = numerics::ejrrefine(data.n, data.z, data.r);
   if (data.n >= 1) {

@@ -12,14 +12,15 @@
 namespace driver {
 
 void read_input(RunData& data, const InputStage& stage) {
-  readlabels(data.labels, stage.creation);
+  readlabels(data.labels, stage.creation, stage.reading);
   compose_file_names(data);
 
   textio::DataFile input(input_channel);
   input.open(std::string_view(data.input_name.data(), data.input_name.size()), platform::PipeEnd::reader,
              stage.creation);
   textio::RecordSource records(input);
-  read_matrix_head(records, data);
+  if (stage.reading != nullptr) records.keep_previous();
+  read_matrix_head(records, data, stage.reading);
   // The title and the sizes show before the list is read, so a user sees
   // them even when the list then fails.
   if (stage.echo) {
@@ -32,7 +33,7 @@ void read_input(RunData& data, const InputStage& stage) {
     dims.integer(data.m);
     dims.end();
   }
-  read_matrix_list(records, data, stage.times_given);
+  read_matrix_list(records, data, stage.times_given, stage.reading);
   input.close();
 }
 

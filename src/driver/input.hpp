@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/reading.hpp"
 #include "driver/rundata.hpp"
 #include "platform/files.hpp"
 
@@ -15,6 +16,7 @@ struct InputStage {
   platform::Creation creation = platform::Creation::create_missing;
   bool echo = true;                                  // title, N and M on the console as they are read
   std::vector<std::uint8_t>* times_given = nullptr;  // see read_matrix_list
+  InputReading* reading = nullptr;                   // a check follows the reading here
 };
 
 // Reads the labels, composes the file names and reads the input matrix file

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "driver/reading.hpp"
 #include "textio/datafile.hpp"
 #include "textio/readvalues.hpp"
 #include "textio/records.hpp"
@@ -16,11 +17,21 @@ std::string_view trimmed(const Text70& label) {
 
 }  // namespace
 
-void readlabels(std::array<Text70, 5>& labels, platform::Creation creation) {
+void readlabels(std::array<Text70, 5>& labels, platform::Creation creation, InputReading* reading) {
   textio::DataFile file(label_channel);
   file.open(label_file_name, platform::PipeEnd::reader, creation);
   textio::RecordSource records(file);
-  for (Text70& label : labels) {
+  // Editors that save UTF-8 with a byte-order mark would otherwise put it at
+  // the start of label 1, and so of every composed name, where nobody sees it.
+  const bool mark = records.skip_at_start(textio::byte_order_mark);
+  if (reading != nullptr) {
+    records.keep_previous();
+    reading->stage = ReadStage::labels;
+    reading->label_file_mark = mark;
+  }
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    if (reading != nullptr) reading->item = static_cast<std::int64_t>(k + 1);
+    Text70& label = labels[k];
     label = blank_text70();
     textio::readvalues read(records);
     read.text(label);

@@ -9,6 +9,10 @@
 #include "textio/datafile.hpp"
 
 namespace driver {
+struct InputReading;
+}
+
+namespace driver {
 
 // A label fills the field of a file name.
 inline constexpr std::size_t label_length = textio::file_name_length;
@@ -21,8 +25,11 @@ inline constexpr int label_channel = 304;
 
 // Labels 1 to 5 from the label file, one read each, each from the next line
 // not yet consumed. A label that receives no value (a null or a slash) stays
-// blank and so counts as empty. A check reads an existing label file only.
-void readlabels(std::array<Text70, 5>& labels, platform::Creation creation = platform::Creation::create_missing);
+// blank and so counts as empty. A byte-order mark at the start of the file is
+// passed over. A check reads an existing label file only, and follows the
+// reading in reading.
+void readlabels(std::array<Text70, 5>& labels, platform::Creation creation = platform::Creation::create_missing,
+                InputReading* reading = nullptr);
 
 // A 70-character text filled with blanks.
 Text70 blank_text70();

@@ -8,6 +8,7 @@
 
 #include "diagnostics/runfail.hpp"
 #include "platform/files.hpp"
+#include "textio/records.hpp"
 
 namespace driver {
 namespace {
@@ -74,7 +75,10 @@ class NamesReader {
   // One line without its line end; line_ is its 1-based number.
   void take_line(std::string_view line) {
     ++line_;
-    if (line_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (line_ == 1 && line.starts_with(textio::byte_order_mark)) {
+      line.remove_prefix(textio::byte_order_mark.size());
+      began_with_mark_ = true;
+    }
     if (line.empty()) {
       // Before the count: an empty line is not a name.
       if (first_empty_ == 0) first_empty_ = line_;
@@ -101,6 +105,7 @@ class NamesReader {
     fail_line(path_, line, "a name longer than " + std::to_string(max_name_bytes) + " bytes");
   }
   long long next_line() const { return line_ + 1; }
+  bool began_with_mark() const { return began_with_mark_; }
 
   std::vector<std::string> finish() {
     if (names_.size() < static_cast<std::size_t>(n_)) {
@@ -116,6 +121,7 @@ class NamesReader {
   std::int32_t n_;
   long long line_ = 0;
   long long first_empty_ = 0;  // first of the empty lines since the last name; 0 when none
+  bool began_with_mark_ = false;
   std::vector<std::string> names_;
   std::unordered_map<std::string, long long> first_line_of_;
 };
@@ -128,7 +134,7 @@ std::vector<std::string> numbered_names(std::int32_t n) {
   return names;
 }
 
-std::vector<std::string> read_names(const std::string& path, std::int32_t n) {
+std::vector<std::string> read_names(const std::string& path, std::int32_t n, bool* began_with_mark) {
   platform::File file;
   if (const platform::FileResult opened =
           file.open(path, platform::PipeEnd::reader, platform::Creation::existing_for_reading);
@@ -163,7 +169,9 @@ std::vector<std::string> read_names(const std::string& path, std::int32_t n) {
   }
   // A failed close of a file that was only read loses nothing.
   file.close();
-  return reader.finish();
+  std::vector<std::string> names = reader.finish();
+  if (began_with_mark != nullptr) *began_with_mark = reader.began_with_mark();
+  return names;
 }
 
 }  // namespace driver

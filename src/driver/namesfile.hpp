@@ -21,7 +21,8 @@ std::vector<std::string> numbered_names(std::int32_t n);
 // last name are passed over. Ends the run with a diagnostic naming the file
 // and the line for a file that cannot be read, fewer or more than n names, an
 // empty or repeated name, a name longer than max_name_bytes, a zero byte or
-// another control character, or bytes that are not UTF-8.
-std::vector<std::string> read_names(const std::string& path, std::int32_t n);
+// another control character, or bytes that are not UTF-8. began_with_mark,
+// when given, tells whether a byte order mark was passed over.
+std::vector<std::string> read_names(const std::string& path, std::int32_t n, bool* began_with_mark = nullptr);
 
 }  // namespace driver

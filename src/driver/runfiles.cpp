@@ -23,17 +23,23 @@ std::string described(std::string_view what, std::string_view name, int channel)
   return text;
 }
 
+// The files with a channel number, in words.
+constexpr std::string_view label_file_words = "the label file";
+constexpr std::string_view input_file_words = "the input matrix file";
+constexpr std::string_view report_file_words = "the refinement report";
+constexpr std::string_view index_file_words = "the index matrix file";
+
 // In the order of the run: what it reads, then what it writes.
 std::vector<FileUse> uses_of(const RunData& run, const RunOptions& options, const std::vector<ExportFile>& exports) {
   std::vector<FileUse> uses;
   const auto add = [&](std::string_view name, int channel, std::string_view what, bool output) {
     uses.push_back({std::string(name), channel, described(what, name, channel), output});
   };
-  add(label_file_name, label_channel, "the label file", false);
-  add(without_trailing_blanks(run.input_name), input_channel, "the input matrix file", false);
+  add(label_file_name, label_channel, label_file_words, false);
+  add(without_trailing_blanks(run.input_name), input_channel, input_file_words, false);
   if (options.names_file) add(*options.names_file, 0, "the names file", false);
-  add(without_trailing_blanks(run.report_name), report_channel, "the refinement report", true);
-  add(without_trailing_blanks(run.index_name), index_channel, "the index matrix file", true);
+  add(without_trailing_blanks(run.report_name), report_channel, report_file_words, true);
+  add(without_trailing_blanks(run.index_name), index_channel, index_file_words, true);
   for (const ExportFile& file : exports) add(file.name, 0, "the export", true);
   return uses;
 }
@@ -42,6 +48,19 @@ std::vector<FileUse> uses_of(const RunData& run, const RunOptions& options, cons
 
 std::string_view without_trailing_blanks(const Text70& text) {
   return textio::without_trailing_blanks(std::string_view(text.data(), text.size()));
+}
+
+std::string channel_file(const RunData& run, int channel) {
+  const auto named = [](std::string_view what, std::string_view name) {
+    return std::string(what) + " " + std::string(name);
+  };
+  switch (channel) {
+    case label_channel: return named(label_file_words, label_file_name);
+    case input_channel: return named(input_file_words, without_trailing_blanks(run.input_name));
+    case report_channel: return named(report_file_words, without_trailing_blanks(run.report_name));
+    case index_channel: return named(index_file_words, without_trailing_blanks(run.index_name));
+    default: return {};
+  }
 }
 
 void compose_file_names(RunData& run) {
@@ -88,9 +107,9 @@ void refuse_coinciding_names(const RunData& run, const RunOptions& options, cons
   }
 }
 
-PreparedOutputs prepare_outputs(const RunData& run, const RunOptions& options) {
+PreparedOutputs prepare_outputs(const RunData& run, const RunOptions& options, bool* names_file_mark) {
   PreparedOutputs prepared;
-  if (options.names_file) prepared.names = read_names(*options.names_file, run.n);
+  if (options.names_file) prepared.names = read_names(*options.names_file, run.n, names_file_mark);
   prepared.exports = export_files(run, options);
   refuse_coinciding_names(run, options, prepared.exports);
   return prepared;

@@ -36,6 +36,10 @@ std::vector<ExportFile> export_files(const RunData& run, const RunOptions& optio
 // A name without the blanks that pad it to its field.
 std::string_view without_trailing_blanks(const Text70& text);
 
+// The file a channel of the run reaches, in words: "the input matrix file
+// QSM_Z_A.txt". Empty for a number that is no channel of the run.
+std::string channel_file(const RunData& run, int channel);
+
 // Ends the run before any output file is opened when an output would replace
 // a file the run uses before it: the label file, the input matrix file, the
 // names file or an earlier output. Outputs with a channel number that meet
@@ -52,6 +56,8 @@ struct PreparedOutputs {
   std::vector<std::string> names;
   std::vector<ExportFile> exports;
 };
-PreparedOutputs prepare_outputs(const RunData& run, const RunOptions& options);
+// names_file_mark, when given, tells whether the names file began with a byte
+// order mark, which is passed over.
+PreparedOutputs prepare_outputs(const RunData& run, const RunOptions& options, bool* names_file_mark = nullptr);
 
 }  // namespace driver

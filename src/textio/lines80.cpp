@@ -5,12 +5,12 @@
 #include <array>
 #include <string_view>
 
-#include "diagnostics/runfail.hpp"
+#include "textio/readvalues.hpp"
 
 namespace textio {
 
 void readline80(RecordSource& records, std::span<char, title_length> field) {
-  if (!records.next()) diagnostics::runfail(diagnostics::Diag::endfile, records.channel_number());
+  if (!records.next()) fail_endfile(records);
   std::array<char, title_length> title;
   std::size_t taken = 0;
   while (taken < title_length) {

@@ -377,38 +377,101 @@ void store_text(std::string_view value, std::span<char> field) {
 
 readvalues::readvalues(RecordSource& records) : records_(records) { take_record(); }
 
-void readvalues::take_record() {
-  if (!records_.next()) runfail(Diag::endfile, records_.channel_number());
-}
-
-// Every failure first reads the rest of its record, as the whole record was
-// always read before any of its values: a read error anywhere in it wins.
-void readvalues::fail(Diag diag) {
-  records_.skip_record();
-  runfail(diag, records_.channel_number());
-}
-
-void readvalues::fail_with_record(Diag diag) {
-  const std::string record = shown(records_.record_shown());
+void fail_endfile(RecordSource& records) {
+  diagnostics::ReadPlace place;
+  place.line = records.line();
+  place.record_line = records.line();
+  place.record = records.previous_record();
   FailInfo info;
-  info.record = record;
+  info.place = &place;
+  runfail(Diag::endfile, records.channel_number(), info);
+}
+
+void readvalues::take_record() {
+  if (!records_.next()) fail_endfile(records_);
+}
+
+namespace {
+
+// The place of a failure at offset in the current record, which is read to
+// its end first: the whole record was always read before any of its values,
+// so a read error anywhere in it wins.
+class PlaceInRecord {
+ public:
+  PlaceInRecord(RecordSource& records, std::uint64_t offset) : record_(shown(records.record_shown())) {
+    place_.line = records.line();
+    place_.column = offset + 1;
+    place_.record_line = records.line();
+    place_.record = record_;
+    place_.previous = records.previous_record();
+  }
+  PlaceInRecord(const PlaceInRecord&) = delete;
+  PlaceInRecord& operator=(const PlaceInRecord&) = delete;
+
+  const diagnostics::ReadPlace* place() const { return &place_; }
+  std::string_view record() const { return record_; }
+
+ private:
+  std::string record_;
+  diagnostics::ReadPlace place_;
+};
+
+}  // namespace
+
+void readvalues::fail(Diag diag) {
+  const PlaceInRecord at(records_, records_.offset_of(records_.here()));
+  FailInfo info;
+  info.place = at.place();
+  runfail(diag, records_.channel_number(), info);
+}
+
+void readvalues::fail_with_record(Diag diag) { fail_with_record(diag, records_.offset_of(records_.here())); }
+
+void readvalues::fail_with_record(Diag diag, std::uint64_t offset) {
+  const PlaceInRecord at(records_, offset);
+  FailInfo info;
+  info.record = at.record();
+  info.place = at.place();
   runfail(diag, records_.channel_number(), info);
 }
 
 void readvalues::fail_converted(const Converted& value, std::string_view text, bool is_integer) {
+  const PlaceInRecord at(records_, value.offset);
   FailInfo info;
+  info.place = at.place();
   if (value.fail == Fail::bad_character) {
-    const std::string record = shown(records_.record_shown());
     info.value = std::string_view(&value.bad, 1);
-    info.record = record;
+    info.record = at.record();
     info.offset = static_cast<std::size_t>(value.offset);
     info.marker = value.offset < shown_text_cap;
     runfail(Diag::bad_character, records_.channel_number(), info);
   }
   const std::string value_text = shown(text);
-  records_.skip_record();
   info.value = value_text;
   runfail(is_integer ? Diag::integer_range : Diag::real_range, records_.channel_number(), info);
+}
+
+// A value out of range is placed at the start of its token, which is marked.
+readvalues::Converted readvalues::at_mark(Converted value) const {
+  if (value.fail == Fail::out_of_range) value.offset = records_.marked_offset();
+  return value;
+}
+
+// Values taken on the spot keep no place, so the common case costs nothing:
+// such a value lies whole in the window, which has not moved since, and
+// begins after the last character before it that ends a token.
+diagnostics::ReadPlace readvalues::value_place() const {
+  diagnostics::ReadPlace place;
+  place.line = records_.line();
+  const char* p = records_.here();
+  if (place.line == ruled_line_ && records_.offset_of(p) == ruled_end_) {
+    place.column = ruled_start_ + 1;
+    return place;
+  }
+  const char* const first = records_.record_in_window();
+  while (p != first && !ends_token(p[-1])) --p;
+  place.column = records_.offset_of(p) + 1;
+  return place;
 }
 
 void readvalues::use(Kind kind, const Converted& value, std::string_view text) {
@@ -443,7 +506,11 @@ readvalues::Got readvalues::next_value(Kind kind) {
       if (!records_.more()) take_record();
       continue;
     }
-    if (*p != ',') return value_here(kind, false);
+    if (*p != ',') {
+      ruled_line_ = records_.line();
+      ruled_start_ = records_.offset_of(p);
+      return value_here(kind, false);
+    }
     records_.move_to(p + 1);
     // A comma right after a value only separates; one more stands for a null.
     if (comma_pending_) return Got::nothing;
@@ -526,7 +593,7 @@ readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
   });
   if (!ended) {
     Converted count = integer_failure;
-    if (count.fail == Fail::none) count = as_integer.converted();
+    if (count.fail == Fail::none) count = at_mark(as_integer.converted());
     return counted(kind, count, records_.here());
   }
 
@@ -534,9 +601,9 @@ readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
   // a count for the other kind too.
   const bool needs_integer = kind == Kind::integer || after_count;
   Converted integer;
-  if (needs_integer) integer = integer_failure.fail != Fail::none ? integer_failure : as_integer.converted();
+  if (needs_integer) integer = integer_failure.fail != Fail::none ? integer_failure : at_mark(as_integer.converted());
   Converted real;
-  if (needs_real) real = real_failure.fail != Fail::none ? real_failure : as_real.converted();
+  if (needs_real) real = real_failure.fail != Fail::none ? real_failure : at_mark(as_real.converted());
   std::string text;
   if (integer.fail == Fail::out_of_range || real.fail == Fail::out_of_range)
     text = records_.marked_text(records_.here());
@@ -556,7 +623,7 @@ readvalues::Got readvalues::number_by_rules(Kind kind, bool after_count) {
 // and goes to this item and the next r-1.
 readvalues::Got readvalues::counted(Kind kind, const Converted& count, const char* star) {
   if (count.fail != Fail::none) fail_converted(count, records_.marked_text(star), true);
-  if (count.integer < 1) fail_with_record(Diag::bad_repeat);
+  if (count.integer < 1) fail_with_record(Diag::bad_repeat, records_.marked_offset());
   records_.unmark();
   records_.move_to(star + 1);
   if (kind == Kind::text) keep_ = std::max(keep_, repeated_text_kept);
@@ -596,7 +663,7 @@ readvalues::Got readvalues::text_token(bool after_count) {
     if (text_.size() < keep_) text_.push_back(c);
     return p + 1;
   });
-  if (!ended) return counted(Kind::text, count.converted(), records_.here());
+  if (!ended) return counted(Kind::text, at_mark(count.converted()), records_.here());
   records_.unmark();
   return Got::text;
 }
@@ -675,6 +742,7 @@ void readvalues::integer(std::int32_t& value) {
   if (next_value(Kind::integer) != Got::token) return;
   value = integer_;
   stored_ = true;
+  ruled_end_ = records_.offset_of(records_.here());
 }
 
 void readvalues::real(double& value) {
@@ -683,6 +751,7 @@ void readvalues::real(double& value) {
   if (next_value(Kind::real) != Got::token) return;
   value = real_;
   stored_ = true;
+  ruled_end_ = records_.offset_of(records_.here());
 }
 
 void readvalues::end() {

@@ -44,6 +44,13 @@ class readvalues {
   // its value.
   bool stored() const { return stored_; }
 
+  // Whether a slash has ended the read: no later item takes a value.
+  bool ended_by_slash() const { return slash_; }
+
+  // Right after a numeric item that stored a value: the line and column
+  // where its text begins (a repeated value: where the repeat begins).
+  diagnostics::ReadPlace value_place() const;
+
   // A numeric token converted for one kind of item: its value, or the failure
   // that the conversion raises.
   struct Converted {
@@ -72,14 +79,22 @@ class readvalues {
   void take_record();
   void use(Kind kind, const Converted& value, std::string_view text);
 
+  Converted at_mark(Converted value) const;
   [[noreturn]] void fail(diagnostics::Diag diag);
+  // The place is here(), or offset in the record.
   [[noreturn]] void fail_with_record(diagnostics::Diag diag);
+  [[noreturn]] void fail_with_record(diagnostics::Diag diag, std::uint64_t offset);
   [[noreturn]] void fail_converted(const Converted& value, std::string_view text, bool is_integer);
 
   RecordSource& records_;
   bool comma_pending_ = true;
   bool slash_ = false;
   bool stored_ = false;
+  // The last value taken by the rules rather than on the spot: its line,
+  // where it begins and where the reader stood after it, for value_place.
+  std::uint64_t ruled_line_ = 0;
+  std::uint64_t ruled_start_ = 0;
+  std::uint64_t ruled_end_ = 0;
 
   // The value an item received: a converted number, or a text of at most
   // keep_ characters.
@@ -97,5 +112,8 @@ class readvalues {
   Converted repeated_real_;
   std::string repeated_number_text_;
 };
+
+// The end-of-file diagnostic of a read that needs a record and finds none.
+[[noreturn]] void fail_endfile(RecordSource& records);
 
 }  // namespace textio

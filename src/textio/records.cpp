@@ -139,6 +139,7 @@ std::string_view RecordSource::record_shown() {
 void RecordSource::mark() {
   marking_ = true;
   mark_start_ = pos_;
+  mark_offset_ = offset_of(here());
   mark_head_.clear();
 }
 
@@ -148,10 +149,29 @@ std::string RecordSource::marked_text(const char* p) const {
   return text;
 }
 
+// Out of line: a run that keeps no previous record pays only for the test.
+[[gnu::noinline]] void RecordSource::keep_as_previous() {
+  keep_record_head(limit_);
+  previous_.swap(head_);
+}
+
+bool RecordSource::skip_at_start(std::string_view prefix) {
+  if (in_record_ || line_ != 0) return false;
+  while (filled_ - pos_ < prefix.size() && refill()) {
+  }
+  if (filled_ - pos_ < prefix.size() || std::memcmp(window_.data() + pos_, prefix.data(), prefix.size()) != 0) {
+    return false;
+  }
+  pos_ += prefix.size();
+  return true;
+}
+
 bool RecordSource::next() {
   marking_ = false;
   if (in_record_) {
     skip_record();
+    if (keeping_previous_) [[unlikely]]
+      keep_as_previous();
     in_record_ = false;
     if (!found_end_) {
       limit_ = pos_;
@@ -187,6 +207,7 @@ bool RecordSource::next() {
     return false;
   }
   in_record_ = true;
+  ++line_;
   record_start_ = pos_;
   passed_ = 0;
   head_.clear();

@@ -18,6 +18,9 @@ namespace textio {
 // of 151 molecules lie far below the cap and are shown whole.
 inline constexpr std::size_t shown_text_cap = std::size_t{1} << 20;
 
+// The UTF-8 byte-order mark that some editors put at the start of a text file.
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 // Hands out the records of a byte source one at a time. A line ends at the first
 // CR or LF; everything from there up to and including the next LF is its line
 // end, so "a\r\n", "a\n" and "a\rxyz\n" all give the record "a". A last line
@@ -36,6 +39,16 @@ class RecordSource {
   RecordSource(const RecordSource&) = delete;
   RecordSource& operator=(const RecordSource&) = delete;
 
+  // Before the first record: passes over prefix when the source begins with
+  // it (a byte-order mark). The window must hold at least prefix.size()
+  // bytes. False, with nothing passed over, when the source begins otherwise.
+  bool skip_at_start(std::string_view prefix);
+
+  // From now on the record before the current one is kept (its first
+  // shown_text_cap + 1 characters), for words that point at a place: a run
+  // that shows no such words does not pay for the copy.
+  void keep_previous() { keeping_previous_ = true; }
+
   // Makes the next record current; the unread rest of the current record is
   // passed over. False at end of file: no record is left, and here() == stop().
   bool next();
@@ -46,6 +59,8 @@ class RecordSource {
   const char* here() const { return window_.data() + pos_; }
   const char* stop() const { return window_.data() + limit_; }
   void move_to(const char* p) { pos_ = static_cast<std::size_t>(p - window_.data()); }  // here() <= p <= stop()
+  // The first character of the current record that the window still holds.
+  const char* record_in_window() const { return window_.data() + record_start_; }
 
   // Whether the current record ends at stop() (its line end or the end of the
   // source stands there) rather than going on beyond the window.
@@ -70,6 +85,16 @@ class RecordSource {
   // record after it.
   void skip_record();
 
+  // 1-based line number of the current record; after next() has found no
+  // record, the number of records the source held. Lines are counted by the
+  // line-end rule above, so a CR with whatever follows it up to the next LF
+  // ends one line.
+  std::uint64_t line() const { return line_; }
+
+  // With keep_previous(): the head of the record before the current one, or,
+  // after next() has found no record, of the last record. Empty otherwise.
+  std::string_view previous_record() const { return previous_; }
+
   // For a diagnostic: reads to the end of the current record and gives its
   // first shown_text_cap characters, with one more when it is longer. Valid
   // until next().
@@ -81,6 +106,7 @@ class RecordSource {
   void mark();
   void unmark() { marking_ = false; }
   std::string marked_text(const char* p) const;
+  std::uint64_t marked_offset() const { return mark_offset_; }  // offset of the mark in the record
 
   int channel_number() const { return bytes_.channel_number(); }
 
@@ -88,6 +114,7 @@ class RecordSource {
   bool refill();
   void find_record_end(std::size_t from);
   void keep_record_head(std::size_t upto);
+  void keep_as_previous();
 
   ByteSource& bytes_;
   std::vector<char> window_;
@@ -108,7 +135,12 @@ class RecordSource {
   // The marked value, kept the same way.
   bool marking_ = false;
   std::size_t mark_start_ = 0;
+  std::uint64_t mark_offset_ = 0;
   std::string mark_head_;
+
+  std::uint64_t line_ = 0;
+  bool keeping_previous_ = false;
+  std::string previous_;
 };
 
 }  // namespace textio

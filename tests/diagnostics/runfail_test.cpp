@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,33 @@ TEST(RunFail, SystemFailureOfAFileWithoutChannel) {
   diagnostics::defer_failure_io_file("QSM_C_A.npy", "close", 5, "Input/output error");
   EXPECT_EQ(diagnostics::runfinish(diagnostics::RunEnd{0, {}}), 12);
   EXPECT_TRUE(console.err.starts_with("Input/output error (close, errno=5, file=QSM_C_A.npy).\r\n")) << console.err;
+}
+
+// Registered notes follow the diagnostic's own lines and see what it was
+// handed; once the registration ends, a diagnostic is its own lines again.
+class EchoNotes final : public diagnostics::DiagnosticNotes {
+ public:
+  std::vector<std::string> notes(Diag diag, int channel, const FailInfo& info) const override {
+    return {"level " + std::to_string(diagnostics::diagnostic_level(diag)) + " unit " + std::to_string(channel),
+            "value " + std::string(info.value)};
+  }
+};
+
+TEST(RunFail, NotesFollowTheDiagnosticWhileRegistered) {
+  FailInfo info;
+  info.value = "1.5E999";
+  const EchoNotes echo;
+  std::optional<diagnostics::RunEnd> with;
+  {
+    const diagnostics::NotesRegistered registered(echo);
+    with = testsupport::run_until_end([&] { diagnostics::runfail(Diag::real_range, 111, info); });
+  }
+  const auto without = testsupport::run_until_end([&] { diagnostics::runfail(Diag::real_range, 111, info); });
+  ASSERT_TRUE(with && without);
+  EXPECT_EQ(with->lines, (std::vector<std::string>{"Real number (1.5e999)is out of range (unit=111).",
+                                                   "level 8 unit 111", "value 1.5E999"}));
+  EXPECT_EQ(with->status, 8);
+  EXPECT_EQ(without->lines, std::vector<std::string>{"Real number (1.5e999)is out of range (unit=111)."});
 }
 
 }  // namespace

@@ -482,6 +482,20 @@ void check_check(const Outcome& got, const Tree& before, const Plan& plan) {
         "a check without a diagnostic does not end with the verdict that a run would succeed");
 }
 
+// A check's diagnostic is the run's, followed by lines in plain words: at
+// least one that names the unit of the diagnostic with its file, none after
+// a diagnostic that names its file itself.
+bool same_diagnostic(std::string_view checked, std::string_view ending) {
+  if (!checked.starts_with(ending)) return false;
+  const std::string_view notes = checked.substr(ending.size());
+  const std::string_view diag = first_line(ending);
+  const std::size_t unit = diag.rfind("unit=");
+  if (unit == std::string_view::npos) return notes.empty();
+  const std::string number(diag.substr(unit + 5, diag.find(')', unit) - unit - 5));
+  return notes.ends_with("\r\n") && (notes.find("Unit " + number + " is ") != std::string_view::npos ||
+                                     notes.find(" (unit " + number + ")") != std::string_view::npos);
+}
+
 // The check speaks for the run with the same options: where the run succeeds
 // the check says so, and where the run ends on its input the check ends with
 // the same diagnostic and status. Only a system's refusal to open an output,
@@ -509,7 +523,7 @@ void check_agrees(const Outcome& checked, const Outcome& run, const Tree& before
     return;
   }
   if (plan.names && usable(plan.names->input) && !before.contains(plan.names->input)) return;
-  if (checked.err != ending || checked.status != run.status) {
+  if (!same_diagnostic(checked.err, ending) || checked.status != run.status) {
     std::fprintf(stderr, "the check ended with status %d:\n%sthe run with status %d:\n%s", checked.status,
                  checked.err.c_str(), run.status, std::string(ending).c_str());
     fault_found("a check ended otherwise than the run it speaks for");
