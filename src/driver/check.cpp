@@ -12,6 +12,7 @@
 
 #include "diagnostics/runend.hpp"
 #include "diagnostics/runfail.hpp"
+#include "diagnostics/visible.hpp"
 #include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
 #include "driver/rundata.hpp"
@@ -28,7 +29,10 @@ namespace {
 // Items a finding lists before it says how many more there are.
 constexpr std::size_t listed_items = 10;
 
-void say(std::string text) {
+// Names and titles come from the files read: their control characters are
+// shown as escapes.
+void say(const std::string& line) {
+  std::string text = diagnostics::visible(line);
   text += platform::text_line_end();
   platform::write_stdout(text);
 }
@@ -182,9 +186,7 @@ std::string spectrum(std::string_view what, std::span<const double> e) {
 }
 
 void refuse_name_as_open_would(const Text70& name, int channel) {
-  if (textio::name_rejected(std::string_view(name.data(), name.size()))) {
-    diagnostics::runfail(diagnostics::Diag::bad_file_name, channel);
-  }
+  open_as_run_would(std::string_view(name.data(), name.size()), channel);
 }
 
 }  // namespace
@@ -259,7 +261,12 @@ void check(const RunOptions& options) {
   say(spectrum("input matrix", std::span<const double>(input_eigenvalues.data(), n)));
   say(spectrum("refined matrix", std::span<const double>(data.e.data(), n)));
   refuse_name_as_open_would(data.index_name, index_channel);
+  for (const std::string& finding : output_findings(data, exports)) checker.finding(finding);
   checker.findings_total();
+  // The check's answer is what it wrote: standard output that refused it fails the check.
+  if (const platform::FileResult failed = platform::stdout_failure(); failed.failed()) {
+    diagnostics::runfail_io_file(diagnostics::standard_output_name, failed.operation, failed.code, failed.reason);
+  }
   diagnostics::runstop();
 }
 
