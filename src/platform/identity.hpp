@@ -18,7 +18,9 @@ bool same_file(std::string_view a, std::string_view b);
 // stand directly in the current folder.
 bool in_current_folder(std::string_view name);
 
-// What stands at a name, its links followed.
+// What stands at a name, its links followed. other is anything else (a
+// socket), and a name the system cannot look up although it may exist (a
+// loop of links, a folder that may not be searched): no open takes it.
 enum class NameKind { missing, file, folder, pipe, device, other };
 NameKind kind_of(std::string_view name);
 

@@ -92,8 +92,7 @@ NameKind kind_of(std::string_view name) {
   std::error_code ec;
   const fs::file_status status = fs::status(os::path_of(std::string(name)), ec);
   switch (status.type()) {
-    case fs::file_type::not_found:
-    case fs::file_type::none: return NameKind::missing;
+    case fs::file_type::not_found: return NameKind::missing;
     case fs::file_type::regular: return NameKind::file;
     case fs::file_type::directory: return NameKind::folder;
     case fs::file_type::fifo: return NameKind::pipe;
