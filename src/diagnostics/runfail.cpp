@@ -5,6 +5,7 @@
 
 #include "diagnostics/runend.hpp"
 #include "diagnostics/visible.hpp"
+#include "platform/console.hpp"
 
 namespace diagnostics {
 namespace {
@@ -202,6 +203,11 @@ void runfail_io_file(std::string_view file, std::string_view operation, int code
 void defer_failure_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason) {
   const Diag form = io_file_form(reason);
   defer_failure(diagnostic_lines(form, 0, io_file_info(file, operation, code, reason)), diagnostic_level(form));
+}
+
+void runfail_if_stdout_failed() {
+  const platform::FileResult failed = platform::stdout_failure();
+  if (failed.failed()) runfail_io_file(standard_output_name, failed.operation, failed.code, failed.reason);
 }
 
 std::string io_file_line(std::string_view file, std::string_view operation, int code, std::string_view reason) {

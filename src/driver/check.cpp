@@ -263,10 +263,7 @@ void check(const RunOptions& options) {
   refuse_name_as_open_would(data.index_name, index_channel);
   for (const std::string& finding : output_findings(data, exports)) checker.finding(finding);
   checker.findings_total();
-  // The check's answer is what it wrote: standard output that refused it fails the check.
-  if (const platform::FileResult failed = platform::stdout_failure(); failed.failed()) {
-    diagnostics::runfail_io_file(diagnostics::standard_output_name, failed.operation, failed.code, failed.reason);
-  }
+  diagnostics::runfail_if_stdout_failed();
   diagnostics::runstop();
 }
 

@@ -1,4 +1,4 @@
-// The files of a run and the refusal of names that coincide.
+// The files of a run, the refusal of names that coincide, and what the check says of the outputs.
 #include "driver/runfiles.hpp"
 
 #include <algorithm>

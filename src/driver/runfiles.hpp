@@ -1,4 +1,4 @@
-// The files one run reads and writes, in the order it uses them, and the refusal of names that coincide.
+// The files of one run in the order it uses them, the refusal of names that coincide, the check of the outputs.
 #pragma once
 
 #include <string>
