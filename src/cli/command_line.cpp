@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "diagnostics/runfail.hpp"
+#include "diagnostics/visible.hpp"
 #include "platform/console.hpp"
 #include "summary/page.hpp"
 
@@ -33,6 +35,19 @@ void write_text(std::string_view text, bool to_error) {
   } else {
     platform::write_stdout(out);
   }
+}
+
+// Help and version are the answer itself: when standard output did not take
+// them, the answer failed, and standard error says why, as the program's
+// diagnostic of a failed write names a file.
+int answer_status() {
+  const platform::FileResult failure = platform::stdout_failure();
+  if (!failure.failed()) return 0;
+  write_text(
+      diagnostics::io_file_line(diagnostics::standard_output_name, failure.operation, failure.code, failure.reason) +
+          "\n",
+      true);
+  return diagnostics::diagnostic_level(diagnostics::Diag::io_file);
 }
 
 // The help is read at a terminal of 80 columns: the texts are broken by hand.
@@ -97,20 +112,19 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   } catch (const CLI::CallForHelp&) {
     write_text(app.help(), false);
     result.answered = true;
+    result.status = answer_status();
     return result;
   } catch (const CLI::CallForVersion& version) {
     write_text(std::string(version.what()) + "\n", false);
     result.answered = true;
+    result.status = answer_status();
     return result;
   } catch (const CLI::ParseError& error) {
     std::string line = std::string(program) + ": " + error.what();
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
     // One line whatever the arguments hold: control characters would break it
     // or act on the terminal.
-    for (char& c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    write_text(line + " (see " + std::string(program) + " --help)\n", true);
+    write_text(diagnostics::visible(line) + " (see " + std::string(program) + " --help)\n", true);
     result.answered = true;
     result.status = usage_status;
     return result;

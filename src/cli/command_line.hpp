@@ -16,6 +16,8 @@ struct CommandLine {
 
 // Parses argv. --help and --version are written to standard output and a
 // usage error as one line on standard error here, before any file is touched.
+// Help or version that standard output refuses is answered with the failed
+// write on standard error and the status of a failed file operation.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 }  // namespace cli

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "diagnostics/runend.hpp"
+#include "diagnostics/visible.hpp"
+#include "platform/console.hpp"
 
 namespace diagnostics {
 namespace {
@@ -78,7 +80,11 @@ void append_lowered(std::string& out, std::string_view insert) {
 }
 
 // Fills the inserts into an entry's text. Inserts are lower-cased except {char},
-// {operation} (a name exactly as listed) and the numbers.
+// {operation} (a name exactly as listed) and the numbers. A file's name, and
+// the problem that may quote names, come from labels and arguments: their
+// control characters are shown as escapes, so they can neither break the line
+// nor act on the terminal. (Only diagnostics without a channel carry them, so
+// a run without options shows nothing escaped.)
 std::string fill(std::string_view text, int channel, const FailInfo& info) {
   std::string out;
   while (!text.empty()) {
@@ -100,9 +106,9 @@ std::string fill(std::string_view text, int channel, const FailInfo& info) {
     } else if (name == "line") {
       out += std::to_string(info.line);
     } else if (name == "file") {
-      out.append(info.file);
+      out += visible(info.file);
     } else if (name == "problem") {
-      out.append(info.problem);
+      out += visible(info.problem);
     } else if (name == "code") {
       out += std::to_string(info.code);
     } else if (name == "char") {
@@ -212,6 +218,15 @@ void runfail_io_file(std::string_view file, std::string_view operation, int code
 void defer_failure_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason) {
   const Diag form = io_file_form(reason);
   defer_failure(diagnostic_lines(form, 0, io_file_info(file, operation, code, reason)), diagnostic_level(form));
+}
+
+void runfail_if_stdout_failed() {
+  const platform::FileResult failed = platform::stdout_failure();
+  if (failed.failed()) runfail_io_file(standard_output_name, failed.operation, failed.code, failed.reason);
+}
+
+std::string io_file_line(std::string_view file, std::string_view operation, int code, std::string_view reason) {
+  return diagnostic_lines(io_file_form(reason), 0, io_file_info(file, operation, code, reason)).front();
 }
 
 }  // namespace diagnostics

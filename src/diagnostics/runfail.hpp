@@ -115,4 +115,16 @@ void defer_failure_io(int channel, std::string_view operation, int code, std::st
 [[noreturn]] void runfail_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason);
 void defer_failure_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason);
 
+// How that diagnostic names standard output, which the command line's answers
+// and the check write to: a failed write there fails the answer.
+inline constexpr std::string_view standard_output_name = "standard output";
+
+// Ends the run with that diagnostic when a write to standard output has
+// failed: for the check, whose answer is what it writes there.
+void runfail_if_stdout_failed();
+
+// The one line of that diagnostic, for an answer given outside a run (help,
+// version); its level is that of Diag::io_file.
+std::string io_file_line(std::string_view file, std::string_view operation, int code, std::string_view reason);
+
 }  // namespace diagnostics

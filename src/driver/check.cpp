@@ -12,6 +12,7 @@
 
 #include "diagnostics/runend.hpp"
 #include "diagnostics/runfail.hpp"
+#include "diagnostics/visible.hpp"
 #include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
 #include "driver/reading.hpp"
@@ -29,7 +30,10 @@ namespace {
 // Items a finding lists before it says how many more there are.
 constexpr std::size_t listed_items = 10;
 
-void say(std::string text) {
+// Names and titles come from the files read: their control characters are
+// shown as escapes.
+void say(const std::string& line) {
+  std::string text = diagnostics::visible(line);
   text += platform::text_line_end();
   platform::write_stdout(text);
 }
@@ -183,9 +187,7 @@ std::string spectrum(std::string_view what, std::span<const double> e) {
 }
 
 void refuse_name_as_open_would(const Text70& name, int channel) {
-  if (textio::name_rejected(std::string_view(name.data(), name.size()))) {
-    diagnostics::runfail(diagnostics::Diag::bad_file_name, channel);
-  }
+  open_as_run_would(std::string_view(name.data(), name.size()), channel);
 }
 
 }  // namespace
@@ -266,7 +268,9 @@ void check(const RunOptions& options) {
   say(spectrum("input matrix", std::span<const double>(input_eigenvalues.data(), n)));
   say(spectrum("refined matrix", std::span<const double>(data.e.data(), n)));
   refuse_name_as_open_would(data.index_name, index_channel);
+  for (const std::string& finding : output_findings(data, exports)) checker.finding(finding);
   checker.findings_total();
+  diagnostics::runfail_if_stdout_failed();
   diagnostics::runstop();
 }
 

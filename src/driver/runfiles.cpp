@@ -1,5 +1,8 @@
-// The files of a run and the refusal of names that coincide.
+// The files of a run, the refusal of names that coincide, and what the check says of the outputs.
 #include "driver/runfiles.hpp"
+
+#include <algorithm>
+#include <optional>
 
 #include "diagnostics/runfail.hpp"
 #include "driver/namesfile.hpp"
@@ -12,8 +15,9 @@ namespace {
 
 struct FileUse {
   std::string name;
-  int channel;       // textio::DataFile::no_channel for a file without one
-  std::string what;  // the file in words, for the diagnostic that names it
+  int channel;             // textio::DataFile::no_channel for a file without one
+  std::string_view words;  // what the file is, in words
+  std::string what;        // the file in words with its name, for the diagnostic that names it
   bool output;
 };
 
@@ -30,18 +34,61 @@ constexpr std::string_view report_file_words = "the refinement report";
 constexpr std::string_view index_file_words = "the index matrix file";
 
 // In the order of the run: what it reads, then what it writes.
-std::vector<FileUse> uses_of(const RunData& run, const RunOptions& options, const std::vector<ExportFile>& exports) {
+std::vector<FileUse> uses_of(const RunData& run, const std::optional<std::string>& names_file,
+                             const std::vector<ExportFile>& exports) {
   std::vector<FileUse> uses;
   const auto add = [&](std::string_view name, int channel, std::string_view what, bool output) {
-    uses.push_back({std::string(name), channel, described(what, name, channel), output});
+    uses.push_back({std::string(name), channel, what, described(what, name, channel), output});
   };
   add(label_file_name, label_channel, label_file_words, false);
   add(without_trailing_blanks(run.input_name), input_channel, input_file_words, false);
-  if (options.names_file) add(*options.names_file, 0, "the names file", false);
+  if (names_file) add(*names_file, 0, "the names file", false);
   add(without_trailing_blanks(run.report_name), report_channel, report_file_words, true);
   add(without_trailing_blanks(run.index_name), index_channel, index_file_words, true);
   for (const ExportFile& file : exports) add(file.name, 0, "the export", true);
   return uses;
+}
+
+// Why a name that leads out of the current folder does so, in words.
+std::string_view way_out(std::string_view name) {
+  const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  const bool drive =
+      name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if ((!name.empty() && is_separator(name[0])) || drive) return "an absolute name";
+  std::size_t part_start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !is_separator(name[i])) continue;
+    if (name.substr(part_start, i - part_start) == "..") return "a .. part";
+    part_start = i + 1;
+  }
+  if (std::any_of(name.begin(), name.end(), is_separator)) return "a folder part";
+  return "through a link";
+}
+
+// A named pipe or a device at an output's name: the run opens it and writes
+// into it, as into a file.
+std::optional<std::string> stream_finding(const FileUse& output) {
+  const platform::NameKind kind = platform::kind_of(output.name);
+  if (kind != platform::NameKind::pipe && kind != platform::NameKind::device) return std::nullopt;
+  return std::string(kind == platform::NameKind::pipe ? "A named pipe" : "A device") + " stands at the name of " +
+         std::string(output.words) + " " + output.name + ": a run would write into it, not into a file.";
+}
+
+// A composed name whose trimmed labels leave no room for all of ".txt".
+std::optional<std::string> cut_finding(std::string_view words, const Text70& first, const Text70& middle,
+                                       const Text70& last, const Text70& name) {
+  constexpr std::string_view suffix = ".txt";
+  const std::size_t joined = without_trailing_blanks(first).size() + without_trailing_blanks(middle).size() +
+                             without_trailing_blanks(last).size();
+  if (joined + suffix.size() <= label_length) return std::nullopt;
+  const std::size_t kept = joined >= label_length ? 0 : label_length - joined;
+  const std::string shown(without_trailing_blanks(name));
+  if (kept == 0) {
+    return "The " + std::string(words) + " name " + shown + " has lost its " + std::string(suffix) + " to the cut at " +
+           std::to_string(label_length) + " characters.";
+  }
+  return "The " + std::string(words) + " name " + shown + " has lost \"" + std::string(suffix.substr(kept)) +
+         "\" of its " + std::string(suffix) + " to the cut at " + std::to_string(label_length) + " characters.";
 }
 
 }  // namespace
@@ -87,7 +134,7 @@ std::vector<ExportFile> export_files(const RunData& run, const RunOptions& optio
 }
 
 void refuse_coinciding_names(const RunData& run, const RunOptions& options, const std::vector<ExportFile>& exports) {
-  const std::vector<FileUse> uses = uses_of(run, options, exports);
+  const std::vector<FileUse> uses = uses_of(run, options.names_file, exports);
   // Each output against every file the run used before it, in the order of the run.
   for (std::size_t o = 0; o < uses.size(); ++o) {
     const FileUse& output = uses[o];
@@ -105,6 +152,45 @@ void refuse_coinciding_names(const RunData& run, const RunOptions& options, cons
       diagnostics::runfail(diagnostics::Diag::same_file_output, 0, info);
     }
   }
+}
+
+void open_as_run_would(std::string_view name_field, int channel) {
+  if (channel != textio::DataFile::no_channel && textio::name_rejected(name_field)) {
+    diagnostics::runfail(diagnostics::Diag::bad_file_name, channel);
+  }
+  const std::string_view name =
+      channel == textio::DataFile::no_channel ? name_field : textio::without_trailing_blanks(name_field);
+  const platform::NameKind kind = platform::kind_of(name);
+  if (kind != platform::NameKind::folder && kind != platform::NameKind::other) return;
+  // The open of something that is not a file fails without creating one; if
+  // the system took it after all, closing it unwritten leaves it as it was.
+  textio::DataFile file(channel);
+  file.open(name_field, platform::PipeEnd::writer);
+  file.close();
+}
+
+std::vector<std::string> output_findings(const RunData& run, const std::vector<ExportFile>& exports) {
+  for (const ExportFile& file : exports) open_as_run_would(file.name, textio::DataFile::no_channel);
+  std::vector<std::string> findings;
+  std::vector<FileUse> outputs = uses_of(run, std::nullopt, exports);
+  std::erase_if(outputs, [](const FileUse& use) { return !use.output; });
+  for (const FileUse& output : outputs) {
+    if (std::optional<std::string> finding = stream_finding(output)) findings.push_back(std::move(*finding));
+  }
+  std::string outside;
+  for (const FileUse& output : outputs) {
+    if (platform::in_current_folder(output.name)) continue;
+    outside += (outside.empty() ? "" : ", ") + output.name + " (" + std::string(way_out(output.name)) + ")";
+  }
+  if (!outside.empty()) findings.push_back("A run would write outside the current folder: " + outside + ".");
+  const auto& labels = run.labels;
+  for (std::optional<std::string> finding :
+       {cut_finding("input matrix file", labels[0], labels[2], labels[1], run.input_name),
+        cut_finding("refinement report", labels[0], labels[3], labels[1], run.report_name),
+        cut_finding("index matrix file", labels[0], labels[4], labels[1], run.index_name)}) {
+    if (finding) findings.push_back(std::move(*finding));
+  }
+  return findings;
 }
 
 PreparedOutputs prepare_outputs(const RunData& run, const RunOptions& options, bool* names_file_mark) {

@@ -1,4 +1,4 @@
-// The files one run reads and writes, in the order it uses them, and the refusal of names that coincide.
+// The files of one run in the order it uses them, the refusal of names that coincide, the check of the outputs.
 #pragma once
 
 #include <string>
@@ -46,6 +46,21 @@ std::string channel_file(const RunData& run, int channel);
 // one another get the diagnostic of the channels; every other pair names its
 // files.
 void refuse_coinciding_names(const RunData& run, const RunOptions& options, const std::vector<ExportFile>& exports);
+
+// Ends a check where the run would end at the open of an output: on the name
+// rule of a channel's open (diagnostic 102), and on a folder or another thing
+// that no open takes as a file (a socket) standing at the name, whose open
+// fails as the system says. Nothing else is opened, so the check creates and
+// changes nothing. channel is textio::DataFile::no_channel for an export.
+void open_as_run_would(std::string_view name_field, int channel);
+
+// The check's findings on the files a run would write, in words, in this
+// order: a named pipe or a device at an output's name (the run would write
+// into it), the outputs that would land outside the current folder, and the
+// composed names that lost their ".txt" to the cut at 70 characters. Before
+// it, each export's open is checked as open_as_run_would does, in the order
+// the run opens them: the exports come after the index file.
+std::vector<std::string> output_findings(const RunData& run, const std::vector<ExportFile>& exports);
 
 // What a run prepares between reading its input and opening the report: the
 // names of a names file (none without one; they need N) and the exports the

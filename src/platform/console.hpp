@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
+
 namespace platform {
 
 // Prepares the process once, before anything else runs: a write to a pipe whose
@@ -18,6 +20,11 @@ void init_process();
 // error. Returns false when the stream refuses the bytes; the caller carries on.
 bool write_stdout(std::string_view bytes);
 bool write_stderr(std::string_view bytes);
+
+// The first write to standard output that failed since the process started
+// or the console was last captured: the operation "write", the system's error
+// number and its text. Not failed() while every write went through.
+FileResult stdout_failure();
 
 // The line end of text in this system's own convention ("\n" on POSIX,
 // "\r\n" on Windows), for what the command line adds to the console: help,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diagnostics/runend.hpp"
+#include "diagnostics/visible.hpp"
 #include "support/capture.hpp"
 
 namespace {
@@ -194,6 +195,94 @@ TEST(RunFail, NotesFollowTheDiagnosticWhileRegistered) {
                                                    "level 8 unit 111", "value 1.5E999"}));
   EXPECT_EQ(with->status, 8);
   EXPECT_EQ(without->lines, std::vector<std::string>{"Real number (1.5e999)is out of range (unit=111)."});
+}
+
+// Control characters become "\\xHH"; everything a terminal shows as text,
+// UTF-8 beyond the C1 controls and the backslash included, passes unchanged.
+TEST(Visible, ControlCharactersBecomeEscapes) {
+  struct VisibleRow {
+    const char* reason;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<VisibleRow> table{
+      {"plain text", "QSM_R_A.txt", "QSM_R_A.txt"},
+      {"empty", "", ""},
+      {"an OSC sequence that retitles a terminal", "\x1B]0;X\x07", "\\x1B]0;X\\x07"},
+      {"line ends, tab and DEL", "a\r\n\tb\x7F", "a\\x0D\\x0A\\x09b\\x7F"},
+      {"a zero byte", std::string("a\0b", 3), "a\\x00b"},
+      {"C1 CSI in UTF-8, each byte",
+       "x\xC2\x9B"
+       "31m",
+       "x\\xC2\\x9B31m"},
+      {"UTF-8 letters, NBSP and a lone C2 stay", "\xC3\xA9\xC2\xA0\xC2", "\xC3\xA9\xC2\xA0\xC2"},
+      {"raw C1 bytes are not characters of UTF-8 and stay", "\x9B", "\x9B"},
+      {"backslashes of Windows names stay", "results\\QSM_R_A.txt", "results\\QSM_R_A.txt"},
+  };
+  for (const VisibleRow& row : table) EXPECT_EQ(diagnostics::visible(row.text), row.shown) << row.reason;
+}
+
+// The diagnostics that name a file without a channel show the name's control
+// characters as escapes; those of the channels, which a run without options
+// writes, show what was read unchanged.
+TEST(RunFail, NamesOfFilesWithoutChannelShowControlCharactersEscaped) {
+  const std::string name = "QSM_R_A\x1B]0;X\x07.csv";
+  FailInfo io;
+  io.file = name;
+  io.operation = "open";
+  io.code = 21;
+  io.reason = "Is a directory";
+  FailInfo names;
+  names.file = "\x1B[2J";
+  names.line = 3;
+  names.problem = "the name is empty";
+  FailInfo same;
+  same.file = name;
+  const std::string other = "the refinement report QSM_R_A\x1B]0;X\x07.txt (unit=777)";
+  same.problem = other;
+  FailInfo record;
+  record.value = "\x1B";
+  record.record = "1 \x1B";
+  record.offset = 2;
+  const std::vector<Row> table{
+      {"failed open of an export",
+       Diag::io_file,
+       0,
+       io,
+       {"Is a directory (open, errno=21, file=QSM_R_A\\x1B]0;X\\x07.csv)."},
+       12},
+      {"permission of an export",
+       Diag::permission_file,
+       0,
+       io,
+       {"Permission denied (file=QSM_R_A\\x1B]0;X\\x07.csv)."},
+       12},
+      {"names file", Diag::names_invalid, 0, names, {"The names file \\x1B[2J, line 3: the name is empty."}, 8},
+      {"coinciding names",
+       Diag::same_file_output,
+       0,
+       same,
+       {"The output file QSM_R_A\\x1B]0;X\\x07.csv names the same file as the refinement report "
+        "QSM_R_A\\x1B]0;X\\x07.txt (unit=777); it would be overwritten."},
+       8},
+      {"a record of a channel stays as read",
+       Diag::bad_character,
+       111,
+       record,
+       {"Invalid decimal character \x1B was detected (unit=111).",
+        "(the relative position causing an error in a record = 3 )", "1 \x1B", "  ?"},
+       4},
+  };
+  for (const Row& row : table) {
+    const auto end = testsupport::run_until_end([&] { diagnostics::runfail(row.diag, row.channel, row.info); });
+    ASSERT_TRUE(end.has_value()) << row.reason;
+    EXPECT_EQ(end->lines, row.lines) << row.reason;
+    EXPECT_EQ(end->status, row.status) << row.reason;
+  }
+  EXPECT_EQ(diagnostics::io_file_line(diagnostics::standard_output_name, "write", 28, "No space left on device"),
+            "No space left on device (write, errno=28, file=standard output).");
+  EXPECT_EQ(diagnostics::io_file_line("\x07", "write", 4000, ""),
+            "An I/O error was detected (system call=write, errno=4000, file=\\x07).");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // A case holds in/ (the files the run starts with), an optional file "setup"
 // (one command a line: "unprivileged", "chmod MODE PATH", "mkdir PATH",
 // "symlink TARGET PATH", "own PATH", "memory-limit-mb N", "file-size-limit
-// BYTES", "arg TEXT": one command-line argument, the rest of the line), and
+// BYTES", "stdout-full-device": standard output on /dev/full, "arg TEXT": one
+// command-line argument, the rest of the line), and
 // expected/ with stdout, stderr, status and files/, the complete tree of the
 // folder after the run.
 // Standard input is /dev/null. QSM_E2E_UPDATE=1 writes what a run produced
@@ -34,6 +35,8 @@ Spawn apply_setup(const fs::path& case_dir, const fs::path& work) {
       how.unprivileged = true;
     } else if (command == "arg") {
       how.args.push_back(line.size() > 4 ? line.substr(4) : "");
+    } else if (command == "stdout-full-device") {
+      how.out = StreamMode::full_device;
     } else if (command == "memory-limit-mb") {
       words >> how.memory_limit_mb;
     } else if (command == "file-size-limit") {
@@ -80,6 +83,19 @@ std::string windows_limitation(const fs::path& case_dir) {
   const std::string setup = read_file(case_dir / "setup");
   if (setup.find("symlink ") != std::string::npos) {
     return "no symbolic links: mingw's libstdc++ has no create_symlink and Wine's CreateSymbolicLink makes none";
+  }
+  // Windows refuses control characters in file names (1 to 31): such a label
+  // or names file gives a name no Windows open takes. (A tab in the label
+  // file separates values.)
+  const std::string labels = read_file(case_dir / "in" / "Labelstaff_6.txt");
+  for (const std::string* text : {&setup, &labels}) {
+    if (std::any_of(text->begin(), text->end(),
+                    [](char c) { return c > 0 && c < 0x20 && c != '\n' && c != '\r' && c != '\t'; })) {
+      return "control characters in file names, which Windows refuses";
+    }
+  }
+  if (setup.find("stdout-full-device") != std::string::npos) {
+    return "no /dev/full: a Windows program has no full device to write to";
   }
   if (setup.find("memory-limit-mb ") != std::string::npos) {
     return "no address-space limit: Wine does not enforce a job object's memory limit";

@@ -1,11 +1,12 @@
 // Fuzz target of the whole run: arbitrary label, input matrix and names files, older output files, file faults,
-// options.
+// options, links planted at the outputs' names.
 //
 // Input layout:
 //   byte 0       flags: bit 0 an older report file exists, bit 1 an older index
 //                file exists, bit 2 a file fault is injected (bytes 1 to 3
 //                follow), bit 3 the largest order is 152 instead of 12, bit 4
-//                the run has options (one more byte follows)
+//                the run has options (one more byte follows), bit 5 a link is
+//                planted (one more byte follows)
 //   bytes 1-3    with bit 2 only: the kind of file call, which call of that kind
 //                fails first (1..32) with how many after it (1..3), the error code
 //   1 byte       with bit 4 only: bit 0 --csv, bit 1 --npy, bit 2 --check, bit 3
@@ -13,9 +14,17 @@
 //                little-endian, then K bytes), bit 4 the names file has the
 //                report's name instead of names.txt, bit 5 it is not written,
 //                bit 6 --html
+//   1 byte       with bit 5 only: a symbolic link at the name of an output
+//                (bits 0-2: which, in the run's order: report, index, then
+//                the exports) to a file of the run (bits 3-5: which, in the
+//                run's order: label file, input matrix file, names file when
+//                there is one, then the outputs), through a second link when
+//                bit 6 is set; a dangling link when that file does not exist
+//                yet. No link is planted at a name where a file stands, nor
+//                to the output's own name.
 //   2 bytes      length L of the label file, little-endian
 //   L bytes      the label file; the rest is the input matrix file
-// An input without bit 4 is a run without options, as before options existed.
+// An input without bits 4 and 5 is a run without options, as before options existed.
 // Each run happens in-process in a private folder, with the console captured;
 // the process works in that folder from the start, so every path given to the
 // fuzzer (corpus, artifact prefix) must be absolute.
@@ -62,6 +71,8 @@ constexpr std::string_view success_line = "  EJR Quantum Similarity Matrix Refin
 // the line of N and M can hold no line end, so the search is exact.
 constexpr std::string_view report_opened_line = "\r\n  Original Tri sum : ";
 constexpr std::string_view check_success_start = "A run would succeed";
+// The line printed once the input matrix has been read.
+constexpr std::string_view read_line = "\r\n  QSM Z succesfully read!\r\n";
 
 // What an older output file holds: more lines than a small run writes, so the
 // cut at close shows.
@@ -93,17 +104,32 @@ struct Export {
   bool page = false;
 };
 
+// A symbolic link the harness planted.
+struct Link {
+  std::string target;
+  std::string path;
+};
+
 // The files of one run and what the harness put into them.
 struct Plan {
   std::optional<Names> names;  // nothing when the labels cannot be read
   driver::RunOptions options;
   std::string names_bytes;  // the names file's bytes, with options.names_file
   std::vector<Export> exports;
+  std::vector<Link> links;  // an output's name led to another file of the run, maybe through a second link
 };
 
-void restore(const Tree& files) {
+void restore(const Tree& files, const Plan& plan) {
   fuzzharness::empty_folder();
-  for (const auto& [name, bytes] : files) write_whole(name, bytes);
+  for (const auto& entry : files) {
+    const std::string& name = entry.first;
+    const auto link = std::find_if(plan.links.begin(), plan.links.end(), [&](const Link& l) { return l.path == name; });
+    if (link != plan.links.end()) {
+      fuzzharness::fs::create_symlink(link->target, name);
+    } else {
+      write_whole(name, entry.second);
+    }
+  }
 }
 
 std::string trimmed(const driver::Text70& field) {
@@ -411,8 +437,17 @@ void check_run(const Outcome& got, const Tree& before, const Plan& plan) {
     check(got.files.contains(name), "a file was removed");
   }
   // The names are read before any output is opened.
-  if (plan.options.names_file && failed_on_names_file(got.err, *plan.options.names_file)) {
-    check(got.files == before, "a run that failed on its names file created or changed a file");
+  const bool names_failed = plan.options.names_file && failed_on_names_file(got.err, *plan.options.names_file);
+  if (names_failed) check(got.files == before, "a run that failed on its names file created or changed a file");
+  // A planted link makes an output's name reach another file of the run:
+  // once the input is read and the names fit, the run refuses the names
+  // before it writes anything.
+  if (!plan.links.empty() && got.out.find(read_line) != std::string::npos && !names_failed) {
+    const std::string_view diag = first_line(ending);
+    const bool coinciding = diag.find("names the file of unit=") != std::string_view::npos ||
+                            (diag.starts_with("The output file ") && diag.ends_with("; it would be overwritten."));
+    check(coinciding && got.status == 8, "a run went past names that a planted link makes coincide");
+    check(got.files == before, "a run refused for coinciding names created or changed a file");
   }
   if (!plan.names) return;
   const Names& names = *plan.names;
@@ -445,13 +480,33 @@ void check_run(const Outcome& got, const Tree& before, const Plan& plan) {
   }
 }
 
+// A line of the check as it shows it: each C0 control character and DEL as
+// "\xHH", and both bytes of a C1 control's UTF-8 form (C2 80 to C2 9F) so.
+std::string shown(std::string_view line) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const auto byte = [&](std::size_t i) { return i < line.size() ? static_cast<unsigned char>(line[i]) : 0u; };
+  std::string text;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool c1_lead = byte(i) == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F;
+    const bool c1_tail = i > 0 && byte(i - 1) == 0xC2 && byte(i) >= 0x80 && byte(i) <= 0x9F;
+    if (byte(i) < 0x20 || byte(i) == 0x7F || c1_lead || c1_tail) {
+      text += "\\x";
+      text += hex[byte(i) >> 4];
+      text += hex[byte(i) & 15];
+    } else {
+      text += line[i];
+    }
+  }
+  return text;
+}
+
 // The line of a check that lists the outputs of the run, in the run's order:
 // the report, the index file, the exports, the page last.
 std::string listed_outputs(const Plan& plan) {
   const std::vector<std::string> outputs = outputs_of(plan);
   std::string line = "A run would write " + outputs[0] + " and " + outputs[1];
   for (std::size_t k = 2; k < outputs.size(); ++k) line += ", " + outputs[k];
-  return line + ".";
+  return shown(line + ".");
 }
 
 // A check without an injected fault: no prompt, no file touched, and either
@@ -619,6 +674,34 @@ std::optional<Plan> options_of(unsigned char bits, std::string_view& input) {
   return plan;
 }
 
+// The files of the run by name, in the run's order: what it reads, then what it writes.
+std::vector<std::string> files_of(const Plan& plan) {
+  std::vector<std::string> files{std::string(driver::label_file_name), plan.names->input};
+  if (plan.options.names_file) files.push_back(*plan.options.names_file);
+  const std::vector<std::string> outputs = outputs_of(plan);
+  files.insert(files.end(), outputs.begin(), outputs.end());
+  return files;
+}
+
+// The link the bits ask for, when it can be planted (see the input layout).
+void plant_link(Plan& plan, const Tree& files, unsigned char bits) {
+  const std::vector<std::string> outputs = outputs_of(plan);
+  const std::vector<std::string> targets = files_of(plan);
+  const std::string& path = outputs[(bits & 7u) % outputs.size()];
+  const std::string& target = targets[((bits >> 3) & 7u) % targets.size()];
+  if (!usable(path) || !usable(target) || path == target || files.contains(path)) return;
+  constexpr std::string_view via = "second-link";
+  const bool chained = (bits & 64) != 0 && !files.contains(std::string(via)) &&
+                       std::find(targets.begin(), targets.end(), via) == targets.end();
+  if (chained) {
+    plan.links.push_back({target, std::string(via)});
+    plan.links.push_back({std::string(via), path});
+  } else {
+    plan.links.push_back({target, path});
+  }
+  for (const Link& link : plan.links) fuzzharness::fs::create_symlink(link.target, link.path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -655,6 +738,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     option_bits = static_cast<unsigned char>(input[0]);
     input.remove_prefix(1);
   }
+  std::optional<unsigned char> link_bits;
+  if ((flags & 32) != 0) {
+    if (input.empty()) return -1;
+    link_bits = static_cast<unsigned char>(input[0]);
+    input.remove_prefix(1);
+  }
   std::optional<Plan> plan = options_of(option_bits, input);
   if (!plan) return -1;
   const std::optional<std::string_view> labels = take_block(input);
@@ -686,13 +775,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (plan->names) {
     add_file(plan->names->report, (flags & 1) != 0, older_content());
     add_file(plan->names->index, (flags & 2) != 0, older_content());
+    if (link_bits) plant_link(*plan, files, *link_bits);
   }
   const Tree before = folder();
 
   const Outcome clean = whole_run(plan->options);
   if (plan->options.check) {
     check_check(clean, before, *plan);
-    restore(before);
+    restore(before, *plan);
     driver::RunOptions as_run = plan->options;
     as_run.check = false;
     const Outcome run = whole_run(as_run);
@@ -702,7 +792,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_run(clean, before, *plan);
   }
   if (fault && plan->names) {
-    restore(before);
+    restore(before, *plan);
     platform::inject_file_fault(fault->call, fault->nth, fault->code, fault->repeat);
     const Outcome faulty = whole_run(plan->options);
     check_faulty(faulty, clean, before, *plan, fault->code);

@@ -72,12 +72,22 @@ inline void write_whole(const std::string& name, std::string_view bytes) {
 // The working folder's files by name, with their bytes.
 using Tree = std::map<std::string, std::string>;
 
-// Every entry of the working folder; the harnesses only ever make regular files there.
+// What a symbolic link of the folder stands as in a Tree: this, then its
+// target. A link is never read through.
+inline constexpr std::string_view link_marker = "-> ";
+
+// Every entry of the working folder; the harnesses only ever make regular
+// files and symbolic links there.
 inline Tree folder() {
   Tree files;
   for (const auto& entry : fs::directory_iterator(".")) {
-    if (!entry.is_regular_file()) fault_found("something other than a regular file in the folder");
-    files[entry.path().filename().string()] = read_whole(entry.path());
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      files[name] = std::string(link_marker) + fs::read_symlink(entry.path()).string();
+      continue;
+    }
+    if (!entry.is_regular_file()) fault_found("something other than a regular file or a link in the folder");
+    files[name] = read_whole(entry.path());
   }
   return files;
 }

@@ -1,35 +1,38 @@
-// File identity on POSIX: device and inode of existing files, lexical paths otherwise.
-#include "platform/identity.hpp"
-
+// File identity on POSIX: device and inode of existing files, names as bytes, links read with readlink.
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-namespace platform {
-namespace {
+#include "platform/shared/os.hpp"
 
-std::filesystem::path resolved(std::string_view name) {
+namespace platform::os {
+
+FileIdentity identity(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return {};
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::filesystem::path path_of(const std::string& name) { return std::filesystem::path(name); }
+
+// Relative to the folder the system itself holds as current: its physical
+// path, links already resolved.
+std::filesystem::path absolute(const std::filesystem::path& name) {
+  if (name.is_absolute()) return name;
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(std::string(name)), ec);
-  if (ec) return std::filesystem::path(std::string(name)).lexically_normal();
-  return p;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? name : here / name;
 }
 
-}  // namespace
-
-bool same_file(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  // A name holding a zero byte never reaches the system; its open is refused.
-  if (a.find('\0') != std::string_view::npos || b.find('\0') != std::string_view::npos) return false;
-  struct stat sa {};
-  struct stat sb {};
-  const bool a_exists = ::stat(std::string(a).c_str(), &sa) == 0;
-  const bool b_exists = ::stat(std::string(b).c_str(), &sb) == 0;
-  if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  if (a_exists != b_exists) return false;
-  return resolved(a) == resolved(b);
+std::filesystem::path link_target(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+  return ec ? std::filesystem::path() : target;
 }
 
-}  // namespace platform
+// Letter case counts, and the paths are already canonical: equal bytes only.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return a.native() == b.native(); }
+
+}  // namespace platform::os

@@ -1,6 +1,8 @@
 // The console on every system: writes go to the streams, or to strings while a test captures them.
 #include "platform/console.hpp"
 
+#include <cerrno>
+
 #include "platform/shared/os.hpp"
 
 namespace platform {
@@ -8,6 +10,7 @@ namespace {
 
 std::string* captured_out = nullptr;
 std::string* captured_err = nullptr;
+FileResult first_stdout_failure;
 
 }  // namespace
 
@@ -16,8 +19,15 @@ bool write_stdout(std::string_view bytes) {
     captured_out->append(bytes);
     return true;
   }
-  return os::write_stream(1, bytes);
+  if (os::write_stream(1, bytes)) return true;
+  if (!first_stdout_failure.failed()) {
+    const int code = errno;
+    first_stdout_failure = FileResult{"write", code, os::reason_for(code)};
+  }
+  return false;
 }
+
+FileResult stdout_failure() { return first_stdout_failure; }
 
 bool write_stderr(std::string_view bytes) {
   if (captured_err != nullptr) {
@@ -40,6 +50,7 @@ bool stderr_is_terminal() {
 void capture_console(std::string* out, std::string* err) {
   captured_out = out;
   captured_err = err;
+  first_stdout_failure = FileResult{};
 }
 
 }  // namespace platform

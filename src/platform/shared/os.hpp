@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -84,8 +85,31 @@ int close(int fd);
 std::string reason_for(int code);
 
 // Writes all bytes to standard output (fd 1) or error (fd 2), retrying short
-// writes; false when the stream refuses them.
+// writes; false when the stream refuses them, with errno set.
 bool write_stream(int fd, std::string_view bytes);
+
+// Who an existing file is: equal identities are one file, whatever the names
+// and links that reach it.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+FileIdentity identity(const std::string& name);
+
+// The name as a path of the system, its bytes read as the opens read them.
+std::filesystem::path path_of(const std::string& name);
+
+// The name made absolute against the current folder, as the system does it
+// before it looks at links.
+std::filesystem::path absolute(const std::filesystem::path& name);
+
+// Where the symbolic link at path points, as stored in the link; empty when
+// path is no link (or cannot be read as one).
+std::filesystem::path link_target(const std::filesystem::path& path);
+
+// Whether two absolute paths, their links resolved, are one name to the system.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // True only when standard input and standard error are both interactive terminals.
 bool interactive();

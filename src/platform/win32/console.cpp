@@ -2,6 +2,7 @@
 // that end the process.
 #include "platform/console.hpp"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -101,7 +102,12 @@ bool os::write_stream(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t piece = bytes.size() < INT_MAX ? bytes.size() : std::size_t{INT_MAX};
     const int n = _write(fd, bytes.data(), static_cast<unsigned int>(piece));
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) {
+      // A write that takes nothing of a nonempty buffer: only a full device does that.
+      errno = ENOSPC;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
