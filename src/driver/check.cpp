@@ -198,7 +198,7 @@ class Checker {
         const double d = z(i, i);
         const double b = z(i, j);
         if (!(d > 0.0) || !std::isfinite(b)) continue;
-        // The mean as the index matrix forms it from its two diagonal entries.
+        // The geometric mean of the two diagonal entries, formed as the index matrix forms it.
         const double p = a * d;
         const double s = std::sqrt(p);
         if (!(std::fabs(b) > s)) continue;
