@@ -1,6 +1,7 @@
 // NumPy arrays as packed triangles and back.
 #include "matrices.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -127,6 +128,29 @@ void MatrixIn::take_square(const char* name) {
 std::span<const double> MatrixIn::triangle() const {
   if (!copy_.empty()) return copy_;
   return {static_cast<const double*>(array_.data()), static_cast<std::size_t>(numerics::triangle_size(n_))};
+}
+
+void MatrixIn::require_finite(const char* name, const char* what) const {
+  const std::span<const double> t = triangle();
+  const auto bad = std::find_if(t.begin(), t.end(), [](double x) { return !std::isfinite(x); });
+  if (bad == t.end()) return;
+  std::string at;
+  double value = *bad;
+  if (!square_) {
+    at = std::to_string(bad - t.begin());
+  } else {
+    // Row by row over the whole square, each element read from the triangle.
+    for (std::int64_t i = 0; i < n_ && at.empty(); ++i) {
+      for (std::int64_t j = 0; j < n_; ++j) {
+        value = t[static_cast<std::size_t>(numerics::packed_index(i, j))];
+        if (std::isfinite(value)) continue;
+        at = std::to_string(i) + ", " + std::to_string(j);
+        break;
+      }
+    }
+  }
+  refuse(name, std::string("must be finite: ") + what + " need finite entries, and " + name + "[" + at + "] is " +
+                   shortest(value));
 }
 
 MatrixOut::MatrixOut(std::int32_t n, bool square) : n_(n) {

@@ -40,6 +40,11 @@ class MatrixIn {
   // this lives.
   std::span<const double> triangle() const;
 
+  // Raises ValueError when an entry is NaN or infinite, naming the first in
+  // the order of the array handed in (C order for a square one) with its
+  // value, and saying that `what` needs finite entries. GIL held.
+  void require_finite(const char* name, const char* what) const;
+
  private:
   void take_packed(const char* name);
   void take_square(const char* name);

@@ -37,8 +37,9 @@ constexpr const char* matrix_argument =
     "Raises TypeError for anything but a NumPy array, and ValueError, saying which,\n"
     "for another dtype (no conversion, not even from integers), another shape or a\n"
     "length that is no triangle, an order below 1 or above 65535, or a square array\n"
-    "that is not symmetric. NaN and infinite entries raise nothing: they go through\n"
-    "the arithmetic as in a run, which accepts them in its input.";
+    "that is not symmetric. NaN and infinite entries raise nothing here, except in\n"
+    "eigenvalues(): they go through the arithmetic as in a run, which accepts them\n"
+    "in its input.";
 
 constexpr const char* refine_doc =
     "refine(Z) -> (R, original_sum, ejr_sum)\n"
@@ -61,8 +62,13 @@ constexpr const char* eigenvalues_doc =
     "the values are the same for any number of threads.\n"
     "\n"
     "The warning a run prints on standard output after 90 sweeps or more is issued\n"
-    "as a RuntimeWarning instead. An off-diagonal sum that is NaN ends the\n"
-    "iteration after its sweep, and the final sort never moves a NaN.";
+    "as a RuntimeWarning instead.\n"
+    "\n"
+    "An R with an entry that is NaN or infinite raises ValueError naming the first\n"
+    "such entry (in C order for a square array) and its value: its eigenvalues are\n"
+    "not defined, and the routine would not find them (a NaN off-diagonal entry\n"
+    "stops the iteration in its first sweep, leaving the diagonal entries in\n"
+    "place of eigenvalues).";
 
 constexpr const char* similarity_index_doc =
     "similarity_index(R) -> C\n"

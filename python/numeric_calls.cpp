@@ -45,6 +45,9 @@ py::tuple refine(const py::object& z) {
 
 py::tuple eigenvalues(const py::object& r) {
   const MatrixIn in(r, "R");
+  // A NaN off-diagonal entry would end the iteration in its first sweep,
+  // leaving the diagonal where the eigenvalues should be.
+  in.require_finite("R", "eigenvalues");
   py::array_t<double> values(in.order());
   const std::span<double> e(values.mutable_data(), static_cast<std::size_t>(in.order()));
   const auto m = static_cast<std::int32_t>(numerics::triangle_size(in.order()));

@@ -135,8 +135,13 @@ def test_results_are_the_programs_in_the_shape_kind_given(program_results, form)
     shaped = (lambda square: square) if form == "square" else packed
     r, _, _ = qsmrefine.refine(shaped(z))
     assert_same_bits(r, shaped(exports["R_A"]), "R")
-    values, _ = qsmrefine.eigenvalues(r)
-    assert_same_bits(values, exports["R_A_eigenvalues"], "eigenvalues")
+    if np.isfinite(r).all():
+        values, _ = qsmrefine.eigenvalues(r)
+        assert_same_bits(values, exports["R_A_eigenvalues"], "eigenvalues")
+    else:
+        # The report lists what the iteration left; the module refuses such an R.
+        with pytest.raises(ValueError, match=r"^R must be finite"):
+            qsmrefine.eigenvalues(r)
     assert_same_bits(qsmrefine.similarity_index(r), shaped(exports["C_A"]), "C")
 
 
@@ -204,8 +209,46 @@ def test_every_layout_of_an_array_gives_the_same_bits(make, layout):
     got_r, got_original, got_ejr = qsmrefine.refine(arranged)
     assert_same_bits(got_r, shaped(r), "R")
     assert_same_bits(np.float64([got_original, got_ejr]), np.float64([original_sum, ejr_sum]), "sums")
-    assert_same_bits(qsmrefine.eigenvalues(arranged)[0], qsmrefine.eigenvalues(z)[0], "eigenvalues")
+    if np.isfinite(z).all():
+        assert_same_bits(qsmrefine.eigenvalues(arranged)[0], qsmrefine.eigenvalues(z)[0], "eigenvalues")
+    else:
+        # The entry named is the same element of the matrix, whatever the layout.
+        with pytest.raises(ValueError) as from_arranged:
+            qsmrefine.eigenvalues(arranged)
+        with pytest.raises(ValueError) as from_contiguous:
+            qsmrefine.eigenvalues(shaped(z))
+        assert str(from_arranged.value) == str(from_contiguous.value)
     assert_same_bits(qsmrefine.similarity_index(arranged), shaped(qsmrefine.similarity_index(z)), "C")
+
+
+def with_entries(n, seed, entries):
+    z = random_symmetric(n, seed)
+    for (i, j), value in entries.items():
+        z[i, j] = z[j, i] = value
+    return z
+
+
+# The first entry that is not finite: row by row for a square array, in
+# storage order for a packed one, so the two can name different elements.
+NOT_FINITE = [
+    ("NaN off the diagonal", with_entries(4, 14, {(1, 2): np.nan}), "square", "R[1, 2] is nan"),
+    ("NaN off the diagonal, packed", with_entries(4, 14, {(1, 2): np.nan}), "packed", "R[4] is nan"),
+    ("first in row order", with_entries(3, 15, {(0, 2): np.inf, (1, 1): np.nan}), "square", "R[0, 2] is inf"),
+    ("first in storage order", with_entries(3, 15, {(0, 2): np.inf, (1, 1): np.nan}), "packed", "R[2] is nan"),
+    ("negative infinity on the diagonal", with_entries(3, 16, {(2, 2): -np.inf}), "square", "R[2, 2] is -inf"),
+]
+
+
+@pytest.mark.parametrize("reason,z,form,says", NOT_FINITE, ids=[row[0] for row in NOT_FINITE])
+def test_eigenvalues_refuse_an_entry_that_is_not_finite(reason, z, form, says):
+    shaped = packed if form == "packed" else (lambda square: square)
+    with pytest.raises(ValueError) as refused:
+        qsmrefine.eigenvalues(shaped(z))
+    assert str(refused.value) == "R must be finite: eigenvalues need finite entries, and " + says, reason
+    # The other numeric steps take such a matrix as a run does.
+    r, _, _ = qsmrefine.refine(shaped(z))
+    assert not np.isfinite(r).all(), reason
+    assert not np.isfinite(qsmrefine.similarity_index(shaped(z))).all(), reason
 
 
 def asymmetric_in_the_last_bit():

@@ -21,6 +21,7 @@
 #include "exports/exports.hpp"
 #include "numerics/ejrrefine.hpp"
 #include "numerics/packed.hpp"
+#include "numerics/simindex.hpp"
 #include "platform/console.hpp"
 #include "textio/datafile.hpp"
 
@@ -29,6 +30,9 @@ namespace {
 
 // Items a finding lists before it says how many more there are.
 constexpr std::size_t listed_items = 10;
+
+// Pairs of the input shown with both sides of the inequality they break.
+constexpr std::size_t shown_breaches = 5;
 
 // Names and titles come from the files read: their control characters are
 // shown as escapes.
@@ -73,10 +77,32 @@ struct Finding {
 enum class Said { statement, finding, detail };
 using Sayer = std::function<void(const std::string& text, Said kind)>;
 
+// A pair of molecules i < j (1-based) and the size by which it is ranked.
+struct RankedPair {
+  double rank = 0.0;
+  std::int64_t i = 0;
+  std::int64_t j = 0;
+};
+
+// Keeps the `most` pairs of the largest rank, largest first; among equal
+// ranks the pair met first (in storage order) stays ahead.
+void keep_largest(std::vector<RankedPair>& kept, const RankedPair& pair, std::size_t most) {
+  if (kept.size() == most && !(pair.rank > kept.back().rank)) return;
+  auto at = kept.end();
+  while (at != kept.begin() && pair.rank > (at - 1)->rank) --at;
+  kept.insert(at, pair);
+  if (kept.size() > most) kept.pop_back();
+}
+
 class Checker {
  public:
-  Checker(const RunData& data, const std::vector<std::uint8_t>& times_given, Sayer sayer)
-      : data_(data), times_(times_given), triangle_(numerics::triangle_size(data.n)), say_(std::move(sayer)) {}
+  Checker(const RunData& data, const std::vector<std::uint8_t>& times_given, std::span<const std::string> names,
+          Sayer sayer)
+      : data_(data),
+        times_(times_given),
+        names_(names),
+        triangle_(numerics::triangle_size(data.n)),
+        say_(std::move(sayer)) {}
 
   void sizes() {
     say_("Order N = " + std::to_string(data_.n) + "; the matrix list holds M = " + std::to_string(data_.m) +
@@ -96,6 +122,8 @@ class Checker {
     }
   }
 
+  // Needs the index matrix of the refined matrix in data.c: a value that is
+  // not finite is followed by the rows of the index matrix it spoils.
   void entries() {
     Finding missing_diagonal;
     Finding missing_other;
@@ -110,7 +138,7 @@ class Checker {
         ++k;
         const std::uint8_t times = times_[static_cast<std::size_t>(k - 1)];
         const double value = data_.z[static_cast<std::size_t>(k - 1)];
-        const auto where = [&] { return "(" + std::to_string(i) + "," + std::to_string(j) + ")"; };
+        const auto where = [&] { return element(i, j); };
         const auto entry = [&] { return "entry " + std::to_string(k) + " " + where(); };
         if (times == 0) (i == j ? missing_diagonal : missing_other).add(where);
         if (times > 1) {
@@ -147,11 +175,92 @@ class Checker {
     }
     if (not_finite.total > 0) {
       finding("Values that are not finite: " + listed(not_finite.items, not_finite.total) + ".");
+      const Finding rows = index_rows_not_finite();
+      if (rows.total > 0) {
+        finding("  The index matrix would hold Inf or NaN in " +
+                    count_of(static_cast<std::int64_t>(rows.total), "row", "rows") + ": " +
+                    listed(rows.items, rows.total) + ".",
+                false);
+      }
     }
     if (non_positive.total > 0) {
       finding("Diagonal entries zero or negative: " + listed(non_positive.items, non_positive.total) +
               ". Their rows of the index matrix would hold Inf or NaN.");
     }
+  }
+
+  // Pairs of the input that break |Z(i,j)| <= sqrt(Z(i,i) Z(j,j)), which
+  // the overlaps of real functions keep (the Cauchy-Schwarz inequality).
+  // Pairs with a diagonal entry that is not positive, or a value that is not
+  // finite, are left to the findings on the entries.
+  void pairs() {
+    std::int64_t breaches = 0;
+    std::vector<RankedPair> worst;
+    for (std::int64_t j = 2; j <= data_.n; ++j) {
+      const double a = z(j, j);
+      if (!(a > 0.0)) continue;
+      for (std::int64_t i = 1; i < j; ++i) {
+        const double d = z(i, i);
+        const double b = z(i, j);
+        if (!(d > 0.0) || !std::isfinite(b)) continue;
+        // The geometric mean of the two diagonal entries, formed as the index matrix forms it.
+        const double p = a * d;
+        const double s = std::sqrt(p);
+        if (!(std::fabs(b) > s)) continue;
+        ++breaches;
+        keep_largest(worst, RankedPair{std::fabs(b) / s, i, j}, shown_breaches);
+      }
+    }
+    if (breaches == 0) return;
+    finding("Pairs more similar than their self-similarities allow: " + std::to_string(breaches) + " of " +
+            pairs_text() + (breaches == 1 ? " has" : " have") +
+            " |Z(i,j)| > sqrt(Z(i,i) Z(j,j)), which a matrix of similarities cannot have" +
+            (breaches > 1 ? "; the worst, by the ratio of the two sides:" : ":"));
+    for (const RankedPair& pair : worst) {
+      const double a = z(pair.j, pair.j);
+      const double d = z(pair.i, pair.i);
+      const double p = a * d;
+      finding("  " + element(pair.i, pair.j) + ": |Z(i,j)| = " + number(std::fabs(z(pair.i, pair.j))) + " > " +
+                  number(std::sqrt(p)) + " = sqrt(Z(i,i) Z(j,j)).",
+              false);
+    }
+  }
+
+  void rotations() {
+    if (data_.n < 1) return;
+    say_("The refinement would rotate " + std::to_string(data_.sums.rotated) + " of the " +
+             std::to_string(triangle_ - data_.n) + " pairs of molecules.",
+         Said::statement);
+  }
+
+  // The two spectra: the input's (input, as jadiag gave it) and the refined
+  // matrix's (data.e and data.jadiag: the report's).
+  void spectra(std::span<const double> input, const numerics::JadiagResult& input_result) {
+    const auto n = static_cast<std::size_t>(std::max(data_.n, 0));
+    spectrum("input matrix", input.first(n), input_result,
+             "The input matrix is not positive semidefinite, which a matrix of similarities cannot be; a common "
+             "cause is positions written row by row.");
+    spectrum("refined matrix", std::span<const double>(data_.e.data(), n), data_.jadiag,
+             "The refinement has left the matrix not positive semidefinite, which a matrix of similarities cannot "
+             "be.");
+  }
+
+  // Needs the index matrix in data.c.
+  void index_values() {
+    std::int64_t above = 0;
+    std::vector<RankedPair> largest;
+    for (std::int64_t j = 2; j <= data_.n; ++j) {
+      for (std::int64_t i = 1; i < j; ++i) {
+        const double c = data_.c[static_cast<std::size_t>(numerics::packed_entry(i, j) - 1)];
+        if (!(c > 1.0) || !std::isfinite(c)) continue;
+        ++above;
+        keep_largest(largest, RankedPair{c, i, j}, 1);
+      }
+    }
+    if (above == 0) return;
+    const RankedPair& top = largest.front();
+    finding("Index values above 1: " + std::to_string(above) + " of " + pairs_text() + "; the largest " +
+            number(top.rank) + " " + element(top.i, top.j) + ".");
   }
 
   void findings_total() const {
@@ -170,21 +279,94 @@ class Checker {
   }
 
  private:
+  double z(std::int64_t i, std::int64_t j) const {
+    return data_.z[static_cast<std::size_t>(numerics::packed_entry(i, j) - 1)];
+  }
+
+  // "66 pairs": the pairs of different molecules.
+  std::string pairs_text() const { return count_of(triangle_ - data_.n, "pair", "pairs"); }
+
+  // Molecule i (1-based): its name, or its number when there are no names.
+  std::string molecule(std::int64_t i) const {
+    return names_.empty() ? std::to_string(i) : names_[static_cast<std::size_t>(i - 1)];
+  }
+
+  // Element (i, j): "(2,3)" by numbers, "(benzene, toluene)" by names.
+  std::string element(std::int64_t i, std::int64_t j) const {
+    if (names_.empty()) return "(" + std::to_string(i) + "," + std::to_string(j) + ")";
+    return "(" + molecule(i) + ", " + molecule(j) + ")";
+  }
+
+  // The molecules whose rows of the index matrix hold Inf or NaN.
+  Finding index_rows_not_finite() const {
+    const auto n = static_cast<std::size_t>(std::max(data_.n, 0));
+    std::vector<bool> spoilt(n, false);
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < j; ++i) {
+        if (std::isfinite(data_.c[static_cast<std::size_t>(
+                numerics::packed_index(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)))])) {
+          continue;
+        }
+        spoilt[i] = true;
+        spoilt[j] = true;
+      }
+    }
+    Finding rows;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (spoilt[i]) rows.add([&] { return molecule(static_cast<std::int64_t>(i) + 1); });
+    }
+    return rows;
+  }
+
+  // One matrix's spectrum in a line: a finding when the values are no
+  // eigenvalues, some are not finite or some are negative (then with why
+  // that is wrong, not_semidefinite).
+  void spectrum(std::string_view what, std::span<const double> e, const numerics::JadiagResult& result,
+                std::string_view not_semidefinite) {
+    const bool report = what == "refined matrix";
+    std::string head = "Eigenvalues of the " + std::string(what) + ": none. ";
+    if (result.diagonal_only()) {
+      std::string text = head +
+                         "Its off-diagonal sum is NaN, which ends the iteration in its first sweep before any pair "
+                         "is rotated";
+      if (report) {
+        text += "; the report would list its " + std::to_string(e.size()) +
+                " diagonal entries in their place, not eigenvalues";
+      }
+      finding(text + ".");
+      return;
+    }
+    if (result.ended_on_nan_sum) {
+      std::string text =
+          head + "Its off-diagonal sum became NaN, which ended the iteration in sweep " + std::to_string(result.sweeps);
+      if (report) {
+        text += "; the report would list the " + std::to_string(e.size()) +
+                " values its diagonal held then, not eigenvalues";
+      }
+      finding(text + ".");
+      return;
+    }
+    const SpectrumCounts counts = spectrum_counts(e);
+    std::string text = "Eigenvalues of the " + std::string(what) + ": " + std::to_string(counts.negative) +
+                       " negative, " + std::to_string(counts.zero) + " zero";
+    if (counts.not_finite > 0) text += ", " + std::to_string(counts.not_finite) + " not finite";
+    text +=
+        " of " + std::to_string(e.size()) + "; smallest " + number(e.front()) + ", largest " + number(e.back()) + ".";
+    if (counts.negative == 0 && counts.not_finite == 0) {
+      say_(text, Said::statement);
+      return;
+    }
+    finding(text);
+    if (counts.not_finite == 0) finding("  " + std::string(not_semidefinite), false);
+  }
+
   const RunData& data_;
   const std::vector<std::uint8_t>& times_;
+  std::span<const std::string> names_;
   std::int64_t triangle_;
   Sayer say_;
   int findings_ = 0;
 };
-
-std::string spectrum(std::string_view what, std::span<const double> e) {
-  const SpectrumCounts counts = spectrum_counts(e);
-  std::string text = "Eigenvalues of the " + std::string(what) + ": " + std::to_string(counts.negative) +
-                     " negative, " + std::to_string(counts.zero) + " zero";
-  if (counts.not_finite > 0) text += ", " + std::to_string(counts.not_finite) + " not finite";
-  text += " of " + std::to_string(e.size()) + "; smallest " + number(e.front()) + ", largest " + number(e.back()) + ".";
-  return text;
-}
 
 void refuse_name_as_open_would(const Text70& name, int channel) {
   open_as_run_would(std::string_view(name.data(), name.size()), channel);
@@ -210,13 +392,16 @@ SpectrumCounts spectrum_counts(std::span<const double> e) {
   return counts;
 }
 
-std::vector<std::string> input_findings(const RunData& data, const std::vector<std::uint8_t>& times_given) {
+std::vector<std::string> run_findings(const FindingsSource& run) {
   std::vector<std::string> findings;
-  Checker checker(data, times_given, [&](const std::string& text, Said kind) {
+  Checker checker(run.data, run.times_given, run.names, [&](const std::string& text, Said kind) {
     if (kind != Said::statement) findings.push_back(text);
   });
   checker.sizes();
   checker.entries();
+  checker.pairs();
+  checker.spectra(run.input_eigenvalues, run.input_jadiag);
+  checker.index_values();
   return findings;
 }
 
@@ -229,7 +414,7 @@ void check(const RunOptions& options) {
   const diagnostics::NotesRegistered notes_registered(notes);
   read_input(data, InputStage{platform::Creation::existing_for_reading, false, &times_given, &reading});
   bool names_file_mark = false;
-  const std::vector<ExportFile> exports = prepare_outputs(data, options, &names_file_mark).exports;
+  const PreparedOutputs prepared = prepare_outputs(data, options, &names_file_mark);
   // The run opens the report next, and the index file only after the
   // eigenvalues; a name the open refuses ends the check at the same point.
   refuse_name_as_open_would(data.report_name, report_channel);
@@ -239,7 +424,7 @@ void check(const RunOptions& options) {
   say("Input matrix file " + std::string(without_trailing_blanks(data.input_name)) + ", title: " + std::string(title));
   std::string writes = "A run would write " + std::string(without_trailing_blanks(data.report_name)) + " and " +
                        std::string(without_trailing_blanks(data.index_name));
-  for (const ExportFile& file : exports) writes += ", " + file.name;
+  for (const ExportFile& file : prepared.exports) writes += ", " + file.name;
   say(writes + ".");
   if (options.names_file) {
     say("Names: " + count_of(std::max(data.n, 0), "name", "names") + " from " + *options.names_file + ".");
@@ -247,28 +432,33 @@ void check(const RunOptions& options) {
     say("Names: the molecules are numbered 1 to " + std::to_string(data.n) + ".");
   }
 
-  Checker checker(data, times_given, [](const std::string& text, Said) { say(text); });
+  // The refinement and the index matrix, a pass over the triangle each, come
+  // first: the findings on the entries name the rows of the index matrix a
+  // value that is not finite spoils.
+  data.sums = numerics::ejrrefine(data.n, data.z, data.r);
+  numerics::simindex(data.n, data.r, data.c);
+  Checker checker(data, times_given, prepared.names, [](const std::string& text, Said) { say(text); });
   checker.sizes();
   checker.entries();
   for (const ReadingLine& line : reading_findings(data, reading, names_file_mark, options.names_file.value_or("")))
     checker.finding(line.text, line.finding);
-
-  data.sums = numerics::ejrrefine(data.n, data.z, data.r);
-  if (data.n >= 1) {
-    say("The refinement would rotate " + std::to_string(data.sums.rotated) + " of the " +
-        std::to_string(numerics::triangle_size(data.n) - data.n) + " pairs of molecules.");
-  }
-  // The input matrix first: the order of the run's own call does not matter
-  // to its results, and a dimension stop is the same for both.
+  checker.pairs();
+  checker.rotations();
+  // Both spectra at once: they are independent, and each is as long as the
+  // run's own. A dimension stop is the same for both.
   std::vector<double> input_eigenvalues(data.e.size());
-  numerics::JadiagStorage storage(data.n);
-  diagonalise(data.n, data.m, data.z, input_eigenvalues, storage);
-  diagonalise(data.n, data.m, data.r, data.e, storage);
-  const auto n = static_cast<std::size_t>(data.n);
-  say(spectrum("input matrix", std::span<const double>(input_eigenvalues.data(), n)));
-  say(spectrum("refined matrix", std::span<const double>(data.e.data(), n)));
+  numerics::JadiagResult input_jadiag;
+  {
+    numerics::JadiagPair pair(data.n);
+    const auto results =
+        diagonalise_side_by_side(data.n, {data.z, input_eigenvalues, true}, {data.r, data.e, true}, pair);
+    input_jadiag = results[0];
+    data.jadiag = results[1];
+  }
+  checker.spectra(input_eigenvalues, input_jadiag);
+  checker.index_values();
   refuse_name_as_open_would(data.index_name, index_channel);
-  for (const std::string& finding : output_findings(data, exports)) checker.finding(finding);
+  for (const std::string& finding : output_findings(data, prepared.exports)) checker.finding(finding);
   checker.findings_total();
   diagnostics::runfail_if_stdout_failed();
   diagnostics::runstop();

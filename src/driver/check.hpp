@@ -19,10 +19,21 @@ namespace driver {
 // No prompt is shown and nothing waits for Enter.
 [[noreturn]] void check(const RunOptions& options);
 
-// The check's findings on the input read into data (times_given as the reader
-// counted them), in the check's words and order; empty when nothing looks
+// What the findings are drawn from: the input as a run read it (times_given
+// as the reader counted them), the molecule names, and what the run made of
+// it: R, C and the eigenvalues of R with their JadiagResult in data, the
+// eigenvalues of Z beside them.
+struct FindingsSource {
+  const RunData& data;
+  const std::vector<std::uint8_t>& times_given;
+  std::span<const std::string> names;  // N names; none: the molecules go by their numbers
+  std::span<const double> input_eigenvalues;
+  numerics::JadiagResult input_jadiag;
+};
+
+// The check's findings, in its words and order; empty when nothing looks
 // wrong. A detail of a finding follows it, indented.
-std::vector<std::string> input_findings(const RunData& data, const std::vector<std::uint8_t>& times_given);
+std::vector<std::string> run_findings(const FindingsSource& run);
 
 // Negative and zero eigenvalues as a rank decision counts them: |e| within
 // tolerance = n * eps * max|e| (over the finite ones) of 0 counts as zero.

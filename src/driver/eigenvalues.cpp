@@ -97,6 +97,22 @@ numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<con
   return diagonalise(n, m, r, e, storage);
 }
 
+std::array<numerics::JadiagResult, 2> diagonalise_side_by_side(std::int32_t n, const Diagonalisation& first,
+                                                               const Diagonalisation& second,
+                                                               numerics::JadiagPair& pair) {
+  std::array<numerics::JadiagResult, 2> results;
+  {
+    // The first call runs on this thread, which alone writes the line.
+    Progress progress(n);
+    const numerics::SweepObserver shown = [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); };
+    // The line follows the second call too when it runs after the first.
+    results = pair.run(n, {first.r, first.e, shown}, {second.r, second.e, pair.side_by_side() ? nullptr : shown});
+  }
+  if (first.warn && results[0].sweeps >= numerics::slow_sweeps) write_sweep_warning(results[0].sweeps);
+  if (second.warn && results[1].sweeps >= numerics::slow_sweeps) write_sweep_warning(results[1].sweeps);
+  return results;
+}
+
 void set_progress_limits_for_tests(std::int32_t order, double seconds) {
   progress_limits() = ProgressLimits{order, seconds};
 }

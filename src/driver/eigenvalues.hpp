@@ -1,6 +1,7 @@
 // The eigenvalue step of a run: jadiag with its progress line and its slow-convergence warning.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -19,6 +20,21 @@ namespace driver {
 numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
                                    numerics::JadiagStorage& storage, bool warn = true);
 numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
+
+// One of two diagonalisations that run at the same time: r in, e out, and
+// whether its slow-convergence warning is written.
+struct Diagonalisation {
+  std::span<const double> r;
+  std::span<double> e;
+  bool warn = true;
+};
+
+// Both diagonalisations at once in the pair's storage, with the same results
+// as diagonalise() one after the other. The progress line follows the first;
+// the warnings are written when both have ended, the first's first.
+std::array<numerics::JadiagResult, 2> diagonalise_side_by_side(std::int32_t n, const Diagonalisation& first,
+                                                               const Diagonalisation& second,
+                                                               numerics::JadiagPair& pair);
 
 // The progress line shows from the first sweep for orders from `order` on, and
 // for smaller orders once a sweep starts after `seconds`. The defaults are

@@ -111,7 +111,10 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
   summary.n = run.n;
   summary.m = run.m;
   summary.sums = run.sums;
-  summary.findings = input_findings(run, times_given);
+  const std::span<const std::string> named =
+      options.names_file ? std::span<const std::string>(names) : std::span<const std::string>();
+  summary.findings =
+      run_findings(FindingsSource{run, times_given, named, std::span<const double>(input.eigenvalues), input.jadiag});
   summary.input_jadiag = input.jadiag;
   summary.input_eigenvalues = std::span<const double>(input.eigenvalues.data(), n);
   summary.eigenvalues = std::span<const double>(run.e.data(), n);
@@ -145,8 +148,13 @@ void run(const RunOptions& options) {
 
   auto [names, exports] = prepare_outputs(data, options);
   // The eigenvalue step's storage, the largest the run takes, before any
-  // output is created: a run short of memory ends with nothing written.
-  numerics::JadiagStorage storage(data.n);
+  // output is created: a run short of memory ends with nothing written. The
+  // page's eigenvalues of the input matrix are computed beside the run's own,
+  // in storage of their own when the memory allows it.
+  numerics::JadiagStorage storage(options.html ? 0 : data.n);
+  numerics::JadiagPair pair(options.html ? data.n : 0);
+  InputSpectrum input;
+  if (options.html && data.n > 0) input.eigenvalues.resize(static_cast<std::size_t>(data.n));
 
   {
     textio::DataFile report(report_channel);
@@ -157,18 +165,20 @@ void run(const RunOptions& options) {
     writematrix(report, data.title, data.n, data.m, data.r);
     text_record(console, " Succesful EJR treatment!");
     write_report_heading(report);
-    data.jadiag = diagonalise(data.n, data.m, data.r, data.e, storage);
+    if (options.html) {
+      const auto results =
+          diagonalise_side_by_side(data.n, {data.r, data.e, true}, {data.z, input.eigenvalues, false}, pair);
+      data.jadiag = results[0];
+      input.jadiag = results[1];
+    } else {
+      data.jadiag = diagonalise(data.n, data.m, data.r, data.e, storage);
+    }
     write_report_tail(report, data);
     report.close();
   }
-  // The page's eigenvalues in the same storage, which is then given back:
-  // the index, the exports and the page never hold it.
-  InputSpectrum input;
-  if (options.html) {
-    input.eigenvalues.resize(static_cast<std::size_t>(data.n));
-    input.jadiag = diagonalise(data.n, data.m, data.z, input.eigenvalues, storage, false);
-  }
+  // The index, the exports and the page never hold the eigenvalue storage.
   storage.release();
+  pair.release();
 
   numerics::simindex(data.n, data.r, data.c);
   {

@@ -21,8 +21,9 @@ struct RunSummary {
   std::int32_t n = 0;  // at least 1: a run with a smaller order stops before its page
   std::int32_t m = 0;
   numerics::TriangleSums sums;
-  // The check's findings on the input, a sentence each, in its order and words;
-  // empty when nothing looks wrong.
+  // The check's findings on the input and on what the run made of it, a
+  // sentence each, in its order and words (a detail indented under its
+  // finding); empty when nothing looks wrong.
   std::vector<std::string> findings;
   std::span<const double> input_eigenvalues;  // of the input matrix, ascending
   numerics::JadiagResult input_jadiag;

@@ -94,21 +94,32 @@ VectorPath best_path() {
 
 }  // namespace
 
-TeamPtr make_team(std::int64_t n, int& threads) {
+int free_processors() {
+  const int usable = platform::usable_processors();
+  const int busy = platform::busy_processors();
+  return usable - busy > 1 ? usable - busy : 1;
+}
+
+int pair_processors() { return threads_forced() > 0 ? 2 * threads_forced() : free_processors(); }
+
+int planned_threads(std::int64_t n, int processors) {
   // Below order 256 a pivot row's share of a thread is a few microseconds,
   // too little for the hand-over between threads to pay.
-  threads = 1;
+  int threads = 1;
   if (threads_forced() > 0) {
     threads = threads_forced();
   } else if (n >= 256) {
     // The processors other work keeps busy are left to it: a wavefront
     // waits for its slowest thread, and a thread that shares a processor
     // holds up all the others.
-    const int usable = platform::usable_processors();
-    const int busy = platform::busy_processors();
-    threads = usable - busy < default_threads ? usable - busy : default_threads;
+    if (processors < 1) processors = free_processors();
+    threads = processors < default_threads ? processors : default_threads;
   }
   if (threads > max_threads) threads = max_threads;
+  return threads < 1 ? 1 : threads;
+}
+
+TeamPtr make_helpers(int& threads) {
   if (threads <= 1) {
     threads = 1;
     return TeamPtr();
@@ -119,10 +130,24 @@ TeamPtr make_team(std::int64_t n, int& threads) {
   return team;
 }
 
+namespace {
+
+std::int64_t group_rows(int threads) {
+  return group_forced() > 0 ? group_forced() : threads > 1 ? default_team_group : default_group;
+}
+
+}  // namespace
+
+std::size_t workspace_bytes(std::int64_t n, int threads) {
+  const auto rows = static_cast<std::size_t>(group_rows(threads));
+  return sizeof(Group) + rows * static_cast<std::size_t>(n + acc_padding) * sizeof(double) +
+         rows * static_cast<std::size_t>(done_slots(n)) * sizeof(Rows);
+}
+
 class Workspace {
  public:
   Workspace(std::int64_t n, int threads) : group_(std::make_unique<Group>()) {
-    scratch_.group = group_forced() > 0 ? group_forced() : threads > 1 ? default_team_group : default_group;
+    scratch_.group = group_rows(threads);
     scratch_.window = window_forced() > 0 ? window_forced() : 4;
     scratch_.acc_stride = n + acc_padding;
     scratch_.done_stride = done_slots(n);
@@ -137,6 +162,7 @@ class Workspace {
 
   const Scratch& scratch() const { return scratch_; }
   Group& group() { return *group_; }
+  void use_threads(int threads) { group_->threads = threads; }
 
  private:
   Scratch scratch_;
@@ -148,6 +174,8 @@ class Workspace {
 void WorkspaceDeleter::operator()(Workspace* work) const { delete work; }
 
 WorkspacePtr make_workspace(std::int64_t n, int threads) { return WorkspacePtr(new Workspace(n, threads)); }
+
+void use_threads(Workspace& work, int threads) { work.use_threads(threads); }
 
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
   Group& g = w.work->group();

@@ -1,6 +1,7 @@
 // The pair visits of one Jacobi sweep on square storage: the part of jadiag that costs O(N^3).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -13,11 +14,24 @@ struct TeamDeleter {
 };
 using TeamPtr = std::unique_ptr<Team, TeamDeleter>;
 
-// The helper threads for order n (none below order 256, or when only one
-// processor is usable); threads is set to the number of threads that will
-// work, the caller's included. When the system refuses to start a thread,
-// the work is shared among fewer.
-TeamPtr make_team(std::int64_t n, int& threads);
+// The processors this process may use less those other work keeps busy at
+// this moment, at least 1.
+int free_processors();
+
+// The processors two calls that run at the same time share: the free ones,
+// or for tests that fix the threads of a call, that many for each.
+int pair_processors();
+
+// The threads a call of order n works with, the caller's included, on
+// `processors` processors (0: the free ones, counted only from order 256 on):
+// one below order 256, else one per processor, at most 8; for tests the
+// number they fix.
+int planned_threads(std::int64_t n, int processors);
+
+// threads - 1 helper threads beside the caller; threads is set to the number
+// that started, the caller's included, and no team is kept when none did.
+// When the system refuses to start a thread, the work is shared among fewer.
+TeamPtr make_helpers(int& threads);
 
 // The pair visits' own working space for order n and that many threads: the
 // accumulators and lists of rotations of one group of pivot rows, and the
@@ -28,6 +42,13 @@ struct WorkspaceDeleter {
 };
 using WorkspacePtr = std::unique_ptr<Workspace, WorkspaceDeleter>;
 WorkspacePtr make_workspace(std::int64_t n, int threads);
+
+// The bytes make_workspace(n, threads) obtains.
+std::size_t workspace_bytes(std::int64_t n, int threads);
+
+// A workspace made for more threads than started serves fewer: its group of
+// pivot rows is valid for any number.
+void use_threads(Workspace& work, int threads);
 
 // One call's working state, 0-based. Element (i, j), i < j, of the working
 // copy is a[i + j * lda] (column-major, upper triangle); the diagonal a[i + i *

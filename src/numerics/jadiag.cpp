@@ -2,17 +2,22 @@
 #include "numerics/jadiag.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "diagnostics/runend.hpp"
 #include "numerics/fp.hpp"
 #include "numerics/jacobi_kernel.hpp"
+#include "numerics/kernel_team.hpp"
 #include "numerics/packed.hpp"
 
 namespace numerics {
@@ -35,15 +40,34 @@ std::int64_t leading_dimension(std::int64_t n) {
 }  // namespace
 
 // The working copy (square, upper triangle, column by column, each column's
-// start 64-byte aligned), z, the helper threads and the pair visits' space.
+// start 64-byte aligned), z, the pair visits' space and the helper threads.
+// The threads are started apart, after the memory: a thread the system
+// refuses costs speed, never the run, and a thread that has ended keeps
+// address space of the allocator's, so memory that may not be had is tried
+// before any thread starts.
 struct JadiagStorage::Parts {
-  explicit Parts(std::int64_t n)
-      : lda(leading_dimension(n)), store(static_cast<std::size_t>(lda * n + 8)), z(static_cast<std::size_t>(n)) {
+  Parts(std::int64_t n, int processors)
+      : lda(leading_dimension(n)), store(copy_size(n)), z(static_cast<std::size_t>(n)) {
     a = store.data();
     const auto misalignment = reinterpret_cast<std::uintptr_t>(a) % 64;
     if (misalignment != 0) a += (64 - misalignment) / sizeof(double);
-    if (n > 1) team = kernel::make_team(n, threads);
+    threads = n > 1 ? kernel::planned_threads(n, processors) : 1;
     work = kernel::make_workspace(n, threads);
+  }
+
+  void start_threads() {
+    team = kernel::make_helpers(threads);
+    kernel::use_threads(*work, threads);
+  }
+
+  static std::size_t copy_size(std::int64_t n) { return static_cast<std::size_t>(leading_dimension(n) * n + 8); }
+
+  // What Parts(n, ...) obtains besides its threads, with room for the
+  // bookkeeping of the allocator.
+  static std::size_t bytes(std::int64_t n) {
+    constexpr std::size_t bookkeeping = std::size_t{1} << 20;
+    return (copy_size(n) + static_cast<std::size_t>(n)) * sizeof(double) +
+           kernel::workspace_bytes(n, kernel::planned_threads(n, 2)) + bookkeeping;
   }
 
   std::int64_t lda;
@@ -51,8 +75,8 @@ struct JadiagStorage::Parts {
   double* a = nullptr;
   std::vector<double> z;
   int threads = 1;
-  kernel::TeamPtr team;
   kernel::WorkspacePtr work;
+  kernel::TeamPtr team;
 };
 
 JadiagStorage::JadiagStorage(std::int32_t n) {
@@ -60,10 +84,24 @@ JadiagStorage::JadiagStorage(std::int32_t n) {
 }
 
 void JadiagStorage::obtain(std::int32_t n) {
-  release();
-  parts_ = std::make_unique<Parts>(n);
-  n_ = n;
+  reserve(n, 0, false);
+  start_threads();
 }
+
+bool JadiagStorage::reserve(std::int32_t n, int processors, bool may_fail) {
+  release();
+  if (may_fail) {
+    // Room for all of it at once, tried without a failure and given back:
+    // the parts then take the same room.
+    const std::unique_ptr<char[]> room(new (std::nothrow) char[Parts::bytes(n)]);
+    if (!room) return false;
+  }
+  parts_ = std::make_unique<Parts>(n, processors);
+  n_ = n;
+  return true;
+}
+
+void JadiagStorage::start_threads() { parts_->start_threads(); }
 
 JadiagStorage::~JadiagStorage() = default;
 
@@ -123,6 +161,7 @@ class Jacobi {
       close_sweep();
     }
     result.sweep_limit_reached = sweeps >= sweep_limit;
+    result.ended_on_nan_sum = std::isnan(off_sum);
     return result;
   }
 
@@ -184,6 +223,90 @@ JadiagResult jadiag(std::int32_t n, std::int32_t /*m*/, std::span<const double> 
     exchange_sort(e.first(static_cast<std::size_t>(n)));
   }
   return result;
+}
+
+struct JadiagPair::Side {
+  kernel::TeamPtr team;  // one helper thread
+};
+
+namespace {
+
+// The two calls of a pair as one job of two parts for the side thread's
+// team. Each part claims one call: the calling thread the first call while it
+// is free, the side thread the second, so that the first call always runs on
+// the calling thread. Neither call can throw: their storage is of their order.
+struct PairJob {
+  std::int32_t n = 0;
+  std::array<JadiagStorage*, 2> storage{};
+  std::array<const JadiagPair::Call*, 2> call{};
+  std::array<JadiagResult, 2> result{};
+  std::thread::id caller;
+  std::array<std::atomic<bool>, 2> taken{};
+};
+
+void run_pair_part(void* job_data, std::int64_t /*part*/) {
+  PairJob& job = *static_cast<PairJob*>(job_data);
+  const std::size_t mine = std::this_thread::get_id() == job.caller ? 0 : 1;
+  for (const std::size_t k : {mine, 1 - mine}) {
+    if (job.taken[k].exchange(true)) continue;
+    const JadiagPair::Call& call = *job.call[k];
+    job.result[k] = jadiag(job.n, 0, call.r, call.e, *job.storage[k], call.on_sweep);
+    return;
+  }
+}
+
+}  // namespace
+
+JadiagPair::JadiagPair(std::int32_t n) {
+  if (n < 1) return;
+  // The free processors are counted once, before any thread of the pair
+  // starts and counts as busy itself.
+  const int processors = kernel::pair_processors();
+  if (processors >= 2 && second_.reserve(n, processors / 2, true)) {
+    if (first_.reserve(n, processors - processors / 2, true)) {
+      first_.start_threads();
+      second_.start_threads();
+      int threads = 2;
+      kernel::TeamPtr team = kernel::make_helpers(threads);
+      if (team) {
+        side_ = std::make_unique<Side>();
+        side_->team = std::move(team);
+        return;
+      }
+      // No thread for the second call: both run in the first's storage.
+      second_.release();
+      return;
+    }
+    second_.release();
+  }
+  first_.obtain(n);
+}
+
+JadiagPair::~JadiagPair() = default;
+
+bool JadiagPair::side_by_side() const { return side_ != nullptr; }
+
+std::array<JadiagResult, 2> JadiagPair::run(std::int32_t n, const Call& first, const Call& second) {
+  if (!side_by_side() || n != first_.order()) {
+    std::array<JadiagResult, 2> results;
+    results[0] = jadiag(n, 0, first.r, first.e, first_, first.on_sweep);
+    results[1] = jadiag(n, 0, second.r, second.e, first_, second.on_sweep);
+    return results;
+  }
+  PairJob job;
+  job.n = n;
+  job.storage = {&first_, &second_};
+  job.call = {&first, &second};
+  job.caller = std::this_thread::get_id();
+  side_->team->publish(&run_pair_part, &job, 2);
+  side_->team->finish();
+  return job.result;
+}
+
+void JadiagPair::release() {
+  first_.release();
+  second_.release();
+  side_.reset();
 }
 
 }  // namespace numerics

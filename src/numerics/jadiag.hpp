@@ -1,6 +1,7 @@
 // Eigenvalues of a packed symmetric matrix by the cyclic Jacobi method with thresholds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,14 @@ namespace numerics {
 struct JadiagResult {
   std::int32_t sweeps = 0;           // the sweep counter; 0 when no sweep ran
   bool sweep_limit_reached = false;  // ended by the limit of sweeps, not by convergence
+  // Ended because the off-diagonal sum that the last sweep started from was
+  // NaN (the comparison with the convergence limit is then false).
+  bool ended_on_nan_sum = false;
+
+  // The iteration stopped in its first sweep on a NaN sum. The threshold of
+  // that sweep is NaN too, so no pair was rotated: e holds the diagonal
+  // entries of r, put in order by the final sort, not eigenvalues.
+  bool diagonal_only() const { return ended_on_nan_sum && sweeps == 1; }
 };
 
 // From this many sweeps on, a run warns that convergence was slow.
@@ -43,8 +52,16 @@ class JadiagStorage {
 
  private:
   friend struct JadiagAccess;
-  // Gives back what the storage holds, then obtains storage of order n.
+  friend class JadiagPair;
+  JadiagStorage() = default;
+  // Gives back what the storage holds, then obtains storage of order n with
+  // its threads, for the processors free at that moment.
   void obtain(std::int32_t n);
+  // The same in two steps: the memory, planned for `processors` processors
+  // (0: those free), then the threads. When the memory cannot be had,
+  // std::bad_alloc, or with may_fail, false and the storage holds nothing.
+  bool reserve(std::int32_t n, int processors, bool may_fail);
+  void start_threads();
 
   std::int32_t n_ = 0;
   std::unique_ptr<Parts> parts_;
@@ -62,6 +79,46 @@ JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, s
 // is replaced by storage of order n first.
 JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
                     JadiagStorage& storage, const SweepObserver& on_sweep = nullptr);
+
+// Working storage for two diagonalisations of one order that run at the same
+// time, each on its share of the free processors, so that both take about as
+// long as one would alone on all of them when its threads cannot use them
+// fully. The results are bit for bit those of two jadiag calls one after the
+// other. The second call runs beside the first only when two processors or
+// more are free and its working copy can be had as well: a process short of
+// memory for two copies runs the calls one after the other in one, and a
+// process short of memory for one gets std::bad_alloc here, never later.
+class JadiagPair {
+ public:
+  explicit JadiagPair(std::int32_t n);  // order below 1: nothing
+  JadiagPair(const JadiagPair&) = delete;
+  JadiagPair& operator=(const JadiagPair&) = delete;
+  ~JadiagPair();
+
+  bool side_by_side() const;
+
+  // One diagonalisation: r in, its eigenvalues into e, as jadiag takes them.
+  struct Call {
+    std::span<const double> r;
+    std::span<double> e;
+    SweepObserver on_sweep = nullptr;
+  };
+
+  // Runs both calls of order n (the order the storage was obtained for),
+  // the first by the calling thread, so that its observer is called there;
+  // the second's observer is called from another thread while they run
+  // side by side. n below 1 stops the run as jadiag does.
+  std::array<JadiagResult, 2> run(std::int32_t n, const Call& first, const Call& second);
+
+  // Gives the memory and the threads back.
+  void release();
+
+ private:
+  struct Side;  // the thread that runs the second call
+  JadiagStorage first_;
+  JadiagStorage second_;
+  std::unique_ptr<Side> side_;
+};
 
 // The final ordering of jadiag: for i, for j > i, exchange when e[j] < e[i].
 // Not stable; equal values (+0 and -0 among them) and NaNs are never exchanged.

@@ -67,7 +67,15 @@ void words(Page& page, const driver::RunSummary& run) {
   row("Pairs rotated by the refinement", std::to_string(run.sums.rotated) + " of " + std::to_string(pairs));
   const auto sweeps = [](const numerics::JadiagResult& result) {
     std::string text = std::to_string(result.sweeps) + (result.sweeps == 1 ? " sweep" : " sweeps");
-    if (result.sweep_limit_reached) text += ", stopped at the limit before convergence";
+    if (result.diagonal_only()) {
+      text +=
+          ", stopped at once by an off-diagonal sum that is NaN: no eigenvalues, the values are the diagonal "
+          "entries";
+    } else if (result.ended_on_nan_sum) {
+      text += ", stopped by an off-diagonal sum that became NaN: no eigenvalues";
+    } else if (result.sweep_limit_reached) {
+      text += ", stopped at the limit before convergence";
+    }
     return text;
   };
   row("Eigenvalues of the input matrix", sweeps(run.input_jadiag));
@@ -76,9 +84,9 @@ void words(Page& page, const driver::RunSummary& run) {
   row("Index matrix file", escaped(run.index_name));
   page << "</table>\n";
   if (run.findings.empty()) {
-    page << "<p>Nothing in the input looks wrong.</p>\n";
+    page << "<p>Nothing looks wrong in the input or in what the run made of it.</p>\n";
   } else {
-    page << "<h3>What looks wrong in the input</h3>\n<ul class=\"findings\">\n";
+    page << "<h3>What looks wrong</h3>\n<ul class=\"findings\">\n";
     for (const std::string& finding : run.findings) {
       const bool detail = finding.starts_with("  ");
       page << (detail ? "<li class=\"detail\">" : "<li>") << escaped(finding) << "</li>\n";

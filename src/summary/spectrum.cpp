@@ -156,34 +156,63 @@ void series(Page& page, std::span<const double> e, double tolerance, const Axis&
   page << "</g>\n";
 }
 
-std::string legend_text(const char* what, const driver::SpectrumCounts& counts) {
+std::string legend_text(const char* what, const driver::SpectrumCounts& counts, bool drawn) {
+  if (!drawn) return std::string(what) + ": no eigenvalues (not drawn)";
   std::string text = std::string(what) + ": " + std::to_string(counts.negative) + " negative";
   if (counts.not_finite > 0) text += ", " + std::to_string(counts.not_finite) + " not finite (not drawn)";
   return text;
 }
 
+// Why a matrix's values are not drawn, in a sentence; empty when they are
+// its eigenvalues.
+std::string not_drawn(const char* what, const numerics::JadiagResult& result) {
+  if (result.diagonal_only()) {
+    return std::string(" The ") + what +
+           " has no eigenvalues here: its off-diagonal sum is NaN, which ends the iteration in its first sweep "
+           "before any pair is rotated, so the values it gives back are the diagonal entries; they are not drawn.";
+  }
+  if (result.ended_on_nan_sum) {
+    return std::string(" The ") + what + " has no eigenvalues here: its off-diagonal sum became NaN, which ended " +
+           "the iteration in sweep " + std::to_string(result.sweeps) + "; the values it gives back are not drawn.";
+  }
+  return "";
+}
+
 }  // namespace
 
 void spectrum_section(Page& page, const driver::RunSummary& run) {
-  const Axis axis = axis_for(run.input_eigenvalues, run.eigenvalues);
-  const driver::SpectrumCounts before = driver::spectrum_counts(run.input_eigenvalues);
-  const driver::SpectrumCounts after = driver::spectrum_counts(run.eigenvalues);
-  page << "<section id=\"spectrum\">\n<h2>Eigenvalues before and after the refinement</h2>\n"
-          "<p>Each line runs through the eigenvalues of one matrix in ascending order, the smallest on the left. "
+  // Values that the iteration left when it stopped on a NaN sum are no
+  // eigenvalues, and a line through them would pass them off as such.
+  const bool input_drawn = !run.input_jadiag.ended_on_nan_sum;
+  const bool refined_drawn = !run.jadiag.ended_on_nan_sum;
+  const std::span<const double> input = input_drawn ? run.input_eigenvalues : std::span<const double>();
+  const std::span<const double> refined = refined_drawn ? run.eigenvalues : std::span<const double>();
+  const Axis axis = axis_for(input, refined);
+  const driver::SpectrumCounts before = driver::spectrum_counts(input);
+  const driver::SpectrumCounts after = driver::spectrum_counts(refined);
+  const std::string why_not_drawn =
+      not_drawn("input matrix", run.input_jadiag) + not_drawn("refined matrix", run.jadiag);
+  page << "<section id=\"spectrum\">\n<h2>Eigenvalues before and after the refinement</h2>\n";
+  if (!input_drawn && !refined_drawn) {
+    page << "<p>Nothing to draw." << escaped(why_not_drawn) << "</p>\n</section>\n";
+    return;
+  }
+  page << "<p>Each line runs through the eigenvalues of one matrix in ascending order, the smallest on the left. "
           "A matrix of similarities between molecules is positive definite: all its eigenvalues lie above the "
           "zero line. Ringed points are negative eigenvalues. The vertical axis is linear within "
        << readable(axis.f.l, 3)
        << " of zero and logarithmic beyond, so that the largest eigenvalues and those near zero are both "
-          "readable.</p>\n"
-       << "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(width) << "\" height=\""
+          "readable."
+       << escaped(why_not_drawn) << "</p>\n";
+  page << "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(width) << "\" height=\""
        << coordinate(height) << "\" viewBox=\"0 0 " << coordinate(width) << " " << coordinate(height)
        << "\" role=\"img\" aria-label=\"Eigenvalues of the input and the refined matrix\" data-linear-band=\""
        << exact(axis.f.l) << "\">\n";
   ticks(page, axis);
   page << "<line class=\"frame\" x1=\"" << coordinate(left) << "\" x2=\"" << coordinate(left) << "\" y1=\""
        << coordinate(top) << "\" y2=\"" << coordinate(bottom) << "\"/>\n";
-  series(page, run.input_eigenvalues, before.tolerance, axis, "input", input_colour, "4");
-  series(page, run.eigenvalues, after.tolerance, axis, "refined", refined_colour, "1.5");
+  if (input_drawn) series(page, input, before.tolerance, axis, "input", input_colour, "4");
+  if (refined_drawn) series(page, refined, after.tolerance, axis, "refined", refined_colour, "1.5");
   page << "<text x=\"" << coordinate((left + right) / 2) << "\" y=\"" << coordinate(bottom + 24)
        << "\" class=\"xtitle\">rank, smallest to largest (1 to " << std::to_string(run.n) << ")</text>\n";
   const double legend_y = bottom + 44;
@@ -193,8 +222,8 @@ void spectrum_section(Page& page, const driver::RunSummary& run) {
          << "\" stroke-width=\"3\"/><text x=\"" << coordinate(x + 30) << "\" y=\"" << coordinate(legend_y + 4) << "\">"
          << escaped(text) << "</text></g>\n";
   };
-  legend(left, input_colour, legend_text("Input matrix", before), "input");
-  legend((left + right) / 2, refined_colour, legend_text("Refined matrix", after), "refined");
+  legend(left, input_colour, legend_text("Input matrix", before, input_drawn), "input");
+  legend((left + right) / 2, refined_colour, legend_text("Refined matrix", after, refined_drawn), "refined");
   page << "</svg>\n</section>\n";
 }
 

@@ -264,8 +264,10 @@ TEST(BigInputs, GigabyteTokens) {
   }
 }
 
-// The options at order 4096: the exports and the check add no more
-// than the names and a row of text to what a run holds, and names of the
+// The options at order 4096: the exports add no more than the names and a
+// row of text to what a run holds, the check besides one more working copy of
+// the eigenvalue routine (the spectra of the input and the refined matrix
+// computed at the same time) and a count for each entry, and names of the
 // longest length cost a few megabytes. Each file is complete.
 TEST(BigInputs, ExportsAndCheckAtOrder4096) {
   if (sanitized) GTEST_SKIP() << "the sanitizers' allocator makes resident sizes meaningless";
@@ -309,8 +311,13 @@ TEST(BigInputs, ExportsAndCheckAtOrder4096) {
 
   // Names of 4096 x 1 KiB, held twice while they are checked for repeats.
   const long slack_kb = 16 * 1024;
+  // The check's own: the working copy, n columns of at most n + 24 doubles
+  // (n + 8, rounded up to an odd multiple of 8), and how often each entry of
+  // the triangle was given, a byte an entry.
+  const long copy_kb = static_cast<long>((n + 24) * n * 8 / 1024);
+  const long times_kb = static_cast<long>(n * (n + 1) / 2 / 1024);
   EXPECT_LE(exported.peak_rss_kb, plain.peak_rss_kb + slack_kb);
-  EXPECT_LE(checked.peak_rss_kb, plain.peak_rss_kb + slack_kb);
+  EXPECT_LE(checked.peak_rss_kb, plain.peak_rss_kb + copy_kb + times_kb + slack_kb);
   std::cout << "peak resident set at order 4096: " << plain.peak_rss_kb / 1024 << " MB a run, "
             << exported.peak_rss_kb / 1024 << " MB with --names --csv --npy, " << checked.peak_rss_kb / 1024
             << " MB with --check --names\n";

@@ -2,6 +2,7 @@
 // vector path.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/eigenvalues.hpp"
@@ -246,6 +248,71 @@ TEST(JadiagFast, SameBitsAsReferenceWithManyRowsBelowBlocks) {
     got.sweeps = numerics::jadiag(static_cast<std::int32_t>(n), static_cast<std::int32_t>(r.size()), r, got.e).sweeps;
     EXPECT_EQ(difference(got, want), "") << describe(setup);
   }
+}
+
+// Two calls side by side, each on its share of the threads, give what two
+// calls one after the other give, bit for bit, in either slot and with any
+// threads; with the threads fixed for tests they always run side by side.
+TEST(JadiagPair, SameBitsAsTwoCallsOneAfterTheOther) {
+  for (const int threads : {1, 3, 0}) {
+    const ::Setup setup{VectorPath::automatic, threads, 0, 0};
+    const SetupGuard guard(setup);
+    for (const std::int64_t n : {1, 2, 17, 64, 257, 300}) {
+      const auto n32 = static_cast<std::int32_t>(n);
+      const std::vector<double> a = matrix(Kind::similarity, n, 11);
+      const std::vector<double> b = matrix(n % 2 == 0 ? Kind::special : Kind::general, n, 12);
+      Outcome want_a{std::vector<double>(static_cast<std::size_t>(n)), 0};
+      Outcome want_b{std::vector<double>(static_cast<std::size_t>(n)), 0};
+      want_a.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(a.size()), a, want_a.e).sweeps;
+      want_b.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(b.size()), b, want_b.e).sweeps;
+
+      numerics::JadiagPair pair(n32);
+      if (threads > 0) {
+        EXPECT_TRUE(pair.side_by_side()) << describe(setup) << " order " << n;
+      }
+      for (int round = 0; round < 2; ++round) {
+        // The same storage serves again, with the matrices in the other slots.
+        const bool swapped = round == 1;
+        Outcome got_a{std::vector<double>(static_cast<std::size_t>(n)), 0};
+        Outcome got_b{std::vector<double>(static_cast<std::size_t>(n)), 0};
+        const numerics::JadiagPair::Call call_a{a, got_a.e};
+        const numerics::JadiagPair::Call call_b{b, got_b.e};
+        const auto results = swapped ? pair.run(n32, call_b, call_a) : pair.run(n32, call_a, call_b);
+        got_a.sweeps = results[swapped ? 1 : 0].sweeps;
+        got_b.sweeps = results[swapped ? 0 : 1].sweeps;
+        const std::string where = describe(setup) + " order " + std::to_string(n) + (swapped ? ", swapped" : "");
+        EXPECT_EQ(difference(got_a, want_a), "") << where;
+        EXPECT_EQ(difference(got_b, want_b), "") << where;
+      }
+    }
+  }
+}
+
+// The first call runs on the calling thread, which alone sees its sweeps;
+// the second's observer sees all of its own.
+TEST(JadiagPair, FirstCallObservedOnTheCallingThread) {
+  const SetupGuard guard(::Setup{VectorPath::automatic, 2, 0, 0});
+  constexpr std::int32_t n = 260;
+  const std::vector<double> a = matrix(Kind::similarity, n, 21);
+  const std::vector<double> b = matrix(Kind::general, n, 22);
+  std::vector<double> e_a(n);
+  std::vector<double> e_b(n);
+  numerics::JadiagPair pair(n);
+  ASSERT_TRUE(pair.side_by_side());
+  const std::thread::id caller = std::this_thread::get_id();
+  int first_seen = 0;
+  bool first_elsewhere = false;
+  std::atomic<int> second_seen{0};
+  const auto results = pair.run(n,
+                                {a, e_a,
+                                 [&](std::int32_t, double) {
+                                   ++first_seen;
+                                   if (std::this_thread::get_id() != caller) first_elsewhere = true;
+                                 }},
+                                {b, e_b, [&](std::int32_t, double) { ++second_seen; }});
+  EXPECT_FALSE(first_elsewhere);
+  EXPECT_EQ(first_seen, results[0].sweeps);
+  EXPECT_EQ(second_seen.load(), results[1].sweeps);
 }
 
 // m below the triangle: the routine works on the whole triangle of r all the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/capture.hpp"
+#include "support/jadiag_reference.hpp"
 
 namespace {
 
@@ -206,6 +207,91 @@ TEST(Jadiag, SlowConvergenceWarning) {
     EXPECT_EQ(alone.sweep_limit_reached, c.sweeps == 100) << c.reason;
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.sweeps)) << c.reason;
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<std::int32_t>(i + 1)) << c.reason;
+  }
+}
+
+struct NanSumCase {
+  const char* reason;
+  std::int32_t n;
+  std::vector<double> r;
+  bool ended_on_nan_sum;
+  bool diagonal_only;
+};
+
+// Whether the iteration ended on a NaN off-diagonal sum, and whether that
+// left the sorted diagonal in E; the values themselves as the plain reference
+// gives them, bit for bit.
+TEST(Jadiag, SaysWhenANaNSumEndedTheIteration) {
+  const std::vector<NanSumCase> table{
+      {"NaN off the diagonal: stopped in sweep 1 before any rotation", 3, {3, nan, 1, 0.5, 0.25, 2}, true, true},
+      {"NaN on the diagonal: the sum is finite until rotations spread the NaN",
+       3,
+       {nan, 0.5, 2, 0.1, 0.2, 3},
+       true,
+       false},
+      {"infinity off the diagonal, N = 2: rotated away in sweep 4, then S = 0", 2, {1, inf, 2}, false, false},
+      {"infinity at (1,3): the rotation of sweep 4 leaves NaN for sweep 5 to sum",
+       3,
+       {1, 0.5, 2, inf, 0.25, 3},
+       true,
+       false},
+      {"finite matrix: ended by convergence", 3, {4.0, 1.0, 3.0, 0.5, 0.25, 2.0}, false, false},
+      {"N = 1: no sweep, nothing measured", 1, {nan}, false, false},
+  };
+  for (const NanSumCase& c : table) {
+    std::vector<double> want(static_cast<std::size_t>(c.n));
+    const std::int32_t sweeps = testsupport::jadiag_reference(c.n, c.r, want);
+    std::vector<double> e(static_cast<std::size_t>(c.n));
+    const numerics::JadiagResult got = numerics::jadiag(c.n, static_cast<std::int32_t>(c.r.size()), c.r, e);
+    EXPECT_EQ(hex(e), hex(want)) << c.reason;
+    EXPECT_EQ(got.sweeps, sweeps) << c.reason;
+    EXPECT_EQ(got.ended_on_nan_sum, c.ended_on_nan_sum) << c.reason;
+    EXPECT_EQ(got.diagonal_only(), c.diagonal_only) << c.reason;
+    if (c.diagonal_only) {
+      std::vector<double> diagonal;
+      for (std::int32_t i = 1; i <= c.n; ++i) diagonal.push_back(c.r[static_cast<std::size_t>(i * (i + 1) / 2 - 1)]);
+      numerics::exchange_sort(diagonal);
+      EXPECT_EQ(hex(e), hex(diagonal)) << c.reason;
+    }
+  }
+}
+
+// Two diagonalisations at once: each call's warning as the run writes it,
+// after both have ended, the first call's first; none where warn is off.
+TEST(Jadiag, SideBySideWarningsInTheOrderOfTheCalls) {
+  const std::string warning = " ***----Jacobi Diagonalization Warning----***\r\n";
+  const std::vector<double> ninety = graded(111, 2);  // 90 sweeps
+  const std::vector<double> quiet = graded(111, 14);  // 89 sweeps
+  struct Row {
+    const char* reason;
+    const std::vector<double>* first;
+    bool first_warns;
+    const std::vector<double>* second;
+    bool second_warns;
+    std::string out;
+  };
+  const std::vector<Row> table{
+      {"both warn, the first's first", &ninety, true, &ninety, true,
+       warning + " ***----Procedure Sweep Number is large---***= 90\r\n" + warning +
+           " ***----Procedure Sweep Number is large---***= 90\r\n"},
+      {"the second's warning left out", &ninety, true, &ninety, false,
+       warning + " ***----Procedure Sweep Number is large---***= 90\r\n"},
+      {"the first converged early: only the second's", &quiet, true, &ninety, true,
+       warning + " ***----Procedure Sweep Number is large---***= 90\r\n"},
+      {"neither warns", &ninety, false, &quiet, true, ""},
+  };
+  for (const Row& row : table) {
+    constexpr std::int32_t n = 111;
+    std::vector<double> e_first(n);
+    std::vector<double> e_second(n);
+    numerics::JadiagPair pair(n);
+    testsupport::Capture console;
+    const auto results = driver::diagonalise_side_by_side(n, {*row.first, e_first, row.first_warns},
+                                                          {*row.second, e_second, row.second_warns}, pair);
+    EXPECT_EQ(console.out, row.out) << row.reason;
+    EXPECT_EQ(console.err, "") << row.reason;
+    EXPECT_EQ(fnv(e_first), row.first == &quiet ? 0x6decb59c887bbbf6u : 0xfadd80d5c4b6ad65u) << row.reason;
+    EXPECT_EQ(results[1].sweeps, row.second == &quiet ? 89 : 90) << row.reason;
   }
 }
 

@@ -2,9 +2,10 @@
 
     /usr/bin/python3 page_oracle.py QSMREFINE EXAMPLES_DIR
 
-Runs qsmrefine --html --npy in temporary folders on the example data, on Gram
-matrices of random positive vectors (orders 40, 300 and 1000) and on matrices
-whose index matrix holds Inf and NaN, then reads the page as a reader would:
+Runs qsmrefine --html --npy in temporary folders on the example data (also
+written row by row by mistake), on Gram matrices of random positive vectors
+(orders 40, 300 and 1000) and on matrices whose index matrix holds Inf and
+NaN, then reads the page as a reader would:
 - the spectrum: every finite eigenvalue a point, placed between the tick marks
   that bracket its value;
 - the heatmap: the leaf order and merge heights of SciPy's average linkage on
@@ -12,7 +13,9 @@ whose index matrix holds Inf and NaN, then reads the page as a reader would:
   gives its value;
 - the map: the principal coordinates of numpy.linalg.eigh, drawn at one scale
   on both axes;
-- the tables: the ten largest and smallest finite off-diagonal indices.
+- the tables: the ten largest and smallest finite off-diagonal indices;
+- the findings: negative eigenvalues of the input and the refined matrix,
+  pairs above sqrt(Z(i,i) Z(j,j)), index values above 1 and the largest.
 The refined matrix, its eigenvalues and the index matrix come from the run's
 .npy exports, the input eigenvalues from numpy.linalg.eigvalsh of the input.
 Every failed check is listed; the exit status is 1 when there is one.
@@ -130,6 +133,21 @@ def not_finite(n, seed):
     z[0, 1] = z[1, 0] = -0.25 * z[1, 1]
     z[0, 3] = z[3, 0] = 0.0
     return z
+
+
+def written_row_by_row(z):
+    """The matrix a run reads when the upper triangle of z is written row by
+    row under the positions 1, 2, 3, ... that run down its columns: a common
+    mistake, whose matrix is no Gram matrix."""
+    n = z.shape[0]
+    values = [z[i, j] for i in range(n) for j in range(i, n)]
+    read = np.zeros((n, n))
+    k = 0
+    for j in range(n):
+        for i in range(j + 1):
+            read[i, j] = read[j, i] = values[k]
+            k += 1
+    return read
 
 
 def run(case, program):
@@ -532,6 +550,72 @@ def check_tables(case):
         assert "not finite" not in section, "the tables leave out pairs of a finite index matrix"
 
 
+# ---------------------------------------------------------------- findings
+
+
+def negative_counts(values, band):
+    """The least and the most eigenvalues the page may count as negative, below
+    zero by more than its tolerance n 2^-52 max|e|. With band 1 the count with
+    that tolerance itself; with band 100 for NumPy's eigenvalues, those below
+    a hundred times the tolerance at least, those below a hundred times it
+    above zero at most: eigenvalues near zero come out of the Jacobi routine
+    with errors of a few times the tolerance, of either sign (a zero
+    eigenvalue of a Gram matrix of low rank as -1.2e-12 where the tolerance is
+    9.6e-13)."""
+    finite = values[np.isfinite(values)]
+    tolerance = values.size * np.finfo(float).eps * (np.abs(finite).max() if finite.size else 0.0)
+    if band == 1.0:
+        exact = int((values < -tolerance).sum())
+        return exact, exact
+    return int((values < -band * tolerance).sum()), int((values < band * tolerance).sum())
+
+
+def check_findings(case):
+    """The findings of the run section against NumPy: the negative eigenvalues
+    of the input and of the refined matrix, the pairs whose |Z(i,j)| exceeds
+    sqrt(Z(i,i) Z(j,j)), and the index values above 1 with the largest by name."""
+    section = re.search(r'<section id="run">.*?</section>', case.page, flags=re.S).group(0)
+    findings = [html.unescape(text) for text in re.findall(r"<li(?: class=\"detail\")?>(.*?)</li>", section)]
+
+    def found(pattern):
+        hits = [m for m in (re.fullmatch(pattern, f) for f in findings) if m]
+        assert len(hits) <= 1, f"{len(hits)} findings match {pattern!r}"
+        return hits[0] if hits else None
+
+    # The refined matrix's eigenvalues are the run's own (its export): counted exactly.
+    for what, values, band in (("input", np.linalg.eigvalsh(case.z), 100.0), ("refined", case.eigenvalues, 1.0)):
+        hit = found(rf"Eigenvalues of the {what} matrix: (\d+) negative, .*")
+        shown = int(hit.group(1)) if hit else 0
+        least, most = negative_counts(values, band)
+        assert least <= shown <= most, f"{what}: page {shown} negative eigenvalues, NumPy {least} to {most}"
+
+    i, j = np.triu_indices(case.n, 1)
+    d = np.diag(case.z)
+    with np.errstate(invalid="ignore"):
+        both_positive = (d[i] > 0) & (d[j] > 0)
+        bound = np.sqrt(d[j] * d[i])
+        breaches = int((both_positive & np.isfinite(case.z[i, j]) & (np.abs(case.z[i, j]) > bound)).sum())
+    hit = found(r"Pairs more similar than their self-similarities allow: (\d+) of .*")
+    assert (int(hit.group(1)) if hit else 0) == breaches, f"page {hit and hit.group(0)!r}, NumPy {breaches} pairs"
+
+    c = case.c[i, j]
+    above = np.isfinite(c) & (c > 1.0)
+    hit = found(r"Index values above 1: (\d+) of \d+ pairs?; the largest (\S+) \((.*)\)\.")
+    if not above.any():
+        assert hit is None, f"page {hit.group(0)!r}, but no index value is above 1"
+        return
+    assert hit is not None, f"{int(above.sum())} index values above 1, none on the page"
+    largest = c[above].max()
+    # Among equal largest values the page names the first in storage order (column j, then row i).
+    firsts = np.flatnonzero(above & (c == largest))
+    k = firsts[np.lexsort((i[firsts], j[firsts]))[0]]
+    named = "--names" in case.extra_args
+    pair = f"{case.names[i[k]]}, {case.names[j[k]]}" if named else f"{i[k] + 1},{j[k] + 1}"
+    assert int(hit.group(1)) == int(above.sum()), f"page {hit.group(1)} index values above 1, NumPy {above.sum()}"
+    assert float(hit.group(2)) == largest, f"largest index: page {hit.group(2)}, NumPy {largest!r}"
+    assert hit.group(3) == pair, f"largest index: page ({hit.group(3)}), NumPy ({pair})"
+
+
 # ---------------------------------------------------------------- driver
 
 
@@ -547,6 +631,12 @@ def cases(root, examples):
     names = (examples / "names.txt").read_text(encoding="utf-8").splitlines()
     yield Case("example", example, "_benzenes", read_matrix(example / "QSM_Z_benzenes.txt"), names,
                ["--names", "names.txt"])
+    rows = folder("example-row-by-row")
+    write_labels(rows, "_A")
+    (rows / "names.txt").write_bytes((examples / "names.txt").read_bytes())
+    z = written_row_by_row(read_matrix(example / "QSM_Z_benzenes.txt"))
+    write_matrix(rows / "QSM_Z_A.txt", "Page oracle case: the example written row by row", z)
+    yield Case("example-row-by-row", rows, "_A", z, names, ["--names", "names.txt"])
     for name, z in (
         ("gram40", gram(40, 40, "close")),
         ("gram300", gram(300, 300, "spread")),
@@ -580,7 +670,7 @@ def main():
                 kinds = ((case.c == np.inf).any(), (case.c == -np.inf).any(), np.isnan(case.c).any())
                 if kinds != (True, True, True):
                     failures.append(f"{case.name}: the index matrix should hold +Inf, -Inf and NaN: {kinds}")
-            for check in (check_spectrum, check_heatmap, check_map, check_tables):
+            for check in (check_spectrum, check_heatmap, check_map, check_tables, check_findings):
                 try:
                     check(case)
                 except AssertionError as error:

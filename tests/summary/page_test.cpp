@@ -1,0 +1,95 @@
+// The page's words on the run and its eigenvalues: values that are no eigenvalues are said so and never drawn.
+#include "summary/page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/runsummary.hpp"
+#include "numerics/ejrrefine.hpp"
+#include "numerics/jadiag.hpp"
+#include "numerics/simindex.hpp"
+#include "textio/sink.hpp"
+
+namespace {
+
+struct Text : textio::RecordSink {
+  void put(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+// The part of the page from the opening of a section to its end.
+std::string section(const std::string& page, std::string_view id) {
+  const std::size_t start = page.find("<section id=\"" + std::string(id) + "\">");
+  if (start == std::string::npos) return "";
+  return page.substr(start, page.find("</section>", start) - start);
+}
+
+// The page of a run of the order-3 input z, computed as a run computes it.
+std::string page_of(const std::vector<double>& z) {
+  constexpr std::int32_t n = 3;
+  std::vector<double> r(z.size());
+  std::vector<double> c(z.size());
+  std::vector<double> e(n);
+  std::vector<double> input_e(n);
+  driver::RunSummary run;
+  run.title = "Page words";
+  run.n = n;
+  run.m = static_cast<std::int32_t>(z.size());
+  run.sums = numerics::ejrrefine(n, z, r);
+  run.jadiag = numerics::jadiag(n, run.m, r, e);
+  run.input_jadiag = numerics::jadiag(n, run.m, z, input_e);
+  numerics::simindex(n, r, c);
+  run.eigenvalues = e;
+  run.input_eigenvalues = input_e;
+  run.r = r;
+  run.c = c;
+  const std::vector<std::string> names{"1", "2", "3"};
+  run.names = names;
+  Text out;
+  summary::write_page(out, run);
+  return out.text;
+}
+
+TEST(PageWords, ANaNOffTheDiagonalLeavesNoSpectrumToDraw) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string page = page_of({30.1, nan, 40.0, 3.0, 1.0, 50.0});
+  const std::string words = section(page, "run");
+  const std::string stopped =
+      "1 sweep, stopped at once by an off-diagonal sum that is NaN: no eigenvalues, the values are the diagonal "
+      "entries";
+  EXPECT_NE(words.find("<tr><th>Eigenvalues of the input matrix</th><td>" + stopped + "</td></tr>"), std::string::npos)
+      << words;
+  EXPECT_NE(words.find("<tr><th>Eigenvalues of the refined matrix</th><td>" + stopped + "</td></tr>"),
+            std::string::npos)
+      << words;
+
+  const std::string spectrum = section(page, "spectrum");
+  EXPECT_NE(spectrum.find("<p>Nothing to draw. The input matrix has no eigenvalues here: its off-diagonal sum is "
+                          "NaN, which ends the iteration in its first sweep before any pair is rotated, so the values "
+                          "it gives back are the diagonal entries; they are not drawn. The refined matrix has no"),
+            std::string::npos)
+      << spectrum;
+  EXPECT_EQ(spectrum.find("<svg"), std::string::npos) << "the diagonal drawn as a spectrum";
+  EXPECT_EQ(spectrum.find("30.1"), std::string::npos) << "the diagonal entry 30.1 shown as an eigenvalue";
+}
+
+TEST(PageWords, AFiniteSpectrumIsDrawnWithItsNegativesCounted) {
+  // Z = (3, 1, 1) alone would be of order 2; a third molecule apart keeps
+  // the refined matrix's one negative eigenvalue.
+  const std::string page = page_of({3.0, 1.0, 1.0, 0.0, 0.0, 2.0});
+  const std::string words = section(page, "run");
+  EXPECT_EQ(words.find("no eigenvalues"), std::string::npos) << words;
+  const std::string spectrum = section(page, "spectrum");
+  EXPECT_NE(spectrum.find("<g class=\"series input\">"), std::string::npos);
+  EXPECT_NE(spectrum.find("<g class=\"series refined\">"), std::string::npos);
+  EXPECT_NE(spectrum.find(">Refined matrix: 1 negative</text>"), std::string::npos) << spectrum;
+  EXPECT_EQ(spectrum.find("not drawn"), std::string::npos) << spectrum;
+}
+
+}  // namespace
