@@ -544,9 +544,12 @@ bool same_diagnostic(std::string_view checked, std::string_view ending) {
   if (!checked.starts_with(ending)) return false;
   const std::string_view notes = checked.substr(ending.size());
   const std::string_view diag = first_line(ending);
-  const std::size_t unit = diag.rfind("unit=");
-  if (unit == std::string_view::npos) return notes.empty();
-  const std::string number(diag.substr(unit + 5, diag.find(')', unit) - unit - 5));
+  // A diagnostic of a channel ends with its unit; one that names a file may
+  // hold a unit inside that name ("the label file Labelstaff_6.txt (unit=304)").
+  const std::size_t unit = diag.rfind("(unit=");
+  if (unit == std::string_view::npos || !diag.ends_with(").")) return notes.empty();
+  const std::string number(diag.substr(unit + 6, diag.size() - 2 - unit - 6));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return notes.empty();
   return notes.ends_with("\r\n") && (notes.find("Unit " + number + " is ") != std::string_view::npos ||
                                      notes.find(" (unit " + number + ")") != std::string_view::npos);
 }
