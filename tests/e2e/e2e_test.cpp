@@ -67,6 +67,23 @@ Spawn apply_setup(const fs::path& case_dir, const fs::path& work) {
   return how;
 }
 
+// The folders the setup makes, as tree() names them, with their parents.
+std::vector<std::string> made_folders(const fs::path& case_dir) {
+  std::vector<std::string> folders;
+  std::ifstream in(case_dir / "setup");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string command;
+    std::string path;
+    if (!(words >> command >> path) || command != "mkdir") continue;
+    for (fs::path p = fs::path(path).lexically_normal(); !p.empty(); p = p.parent_path()) {
+      folders.push_back(p.generic_string() + "/");
+    }
+  }
+  return folders;
+}
+
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(QSM_E2E_CASES)) {
@@ -176,6 +193,13 @@ TEST_P(GoldenRun, MatchesExpectedStreamsStatusAndFiles) {
     std::vector<std::string> want_names;
     for (const auto& [name, bytes] : files) got_names.push_back(name);
     for (const auto& [name, bytes] : want) want_names.push_back(name);
+    // Git keeps no empty folder, so a folder the setup made is expected
+    // whether or not the stored tree could hold it.
+    for (const std::string& folder : made_folders(case_dir)) {
+      if (!want.contains(folder)) want_names.push_back(folder);
+    }
+    std::sort(want_names.begin(), want_names.end());
+    want_names.erase(std::unique(want_names.begin(), want_names.end()), want_names.end());
     EXPECT_EQ(got_names, want_names) << "files in the folder after the run";
     for (const auto& [name, bytes] : want) {
       const auto it = files.find(name);
