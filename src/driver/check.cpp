@@ -13,6 +13,7 @@
 #include "diagnostics/runend.hpp"
 #include "diagnostics/runfail.hpp"
 #include "diagnostics/visible.hpp"
+#include "driver/best_few.hpp"
 #include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
 #include "driver/reading.hpp"
@@ -84,15 +85,8 @@ struct RankedPair {
   std::int64_t j = 0;
 };
 
-// Keeps the `most` pairs of the largest rank, largest first; among equal
-// ranks the pair met first (in storage order) stays ahead.
-void keep_largest(std::vector<RankedPair>& kept, const RankedPair& pair, std::size_t most) {
-  if (kept.size() == most && !(pair.rank > kept.back().rank)) return;
-  auto at = kept.end();
-  while (at != kept.begin() && pair.rank > (at - 1)->rank) --at;
-  kept.insert(at, pair);
-  if (kept.size() > most) kept.pop_back();
-}
+// Among pairs of equal rank the one met first (in storage order) stays ahead.
+bool ranks_higher(const RankedPair& a, const RankedPair& b) { return a.rank > b.rank; }
 
 class Checker {
  public:
@@ -208,7 +202,7 @@ class Checker {
         const double s = std::sqrt(p);
         if (!(std::fabs(b) > s)) continue;
         ++breaches;
-        keep_largest(worst, RankedPair{std::fabs(b) / s, i, j}, shown_breaches);
+        keep_best(worst, RankedPair{std::fabs(b) / s, i, j}, shown_breaches, ranks_higher);
       }
     }
     if (breaches == 0) return;
@@ -254,7 +248,7 @@ class Checker {
         const double c = data_.c[static_cast<std::size_t>(numerics::packed_entry(i, j) - 1)];
         if (!(c > 1.0) || !std::isfinite(c)) continue;
         ++above;
-        keep_largest(largest, RankedPair{c, i, j}, 1);
+        keep_best(largest, RankedPair{c, i, j}, 1, ranks_higher);
       }
     }
     if (above == 0) return;

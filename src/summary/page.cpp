@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/best_few.hpp"
 #include "numerics/packed.hpp"
 #include "summary/markup.hpp"
 #include "summary/sections.hpp"
@@ -39,18 +40,6 @@ struct Pair {
   std::int64_t i = 0;  // 0-based, i < j
   std::int64_t j = 0;
 };
-
-// The kept pairs stay sorted, best first; a pair is kept only when strictly
-// better than the last, so among equal indices the earlier pair (in storage
-// order) stays.
-template <typename Better>
-void keep(std::vector<Pair>& kept, const Pair& pair, Better better) {
-  if (kept.size() == table_pairs && !better(pair.c, kept.back().c)) return;
-  auto at = kept.end();
-  while (at != kept.begin() && better(pair.c, (at - 1)->c)) --at;
-  kept.insert(at, pair);
-  if (kept.size() > table_pairs) kept.pop_back();
-}
 
 void words(Page& page, const driver::RunSummary& run) {
   const std::int64_t pairs = std::int64_t{run.n} * (run.n - 1) / 2;
@@ -127,8 +116,8 @@ void pairs_section(Page& page, const driver::RunSummary& run) {
         ++not_finite;
         continue;
       }
-      keep(most, pair, [](double a, double b) { return a > b; });
-      keep(least, pair, [](double a, double b) { return a < b; });
+      driver::keep_best(most, pair, table_pairs, [](const Pair& a, const Pair& b) { return a.c > b.c; });
+      driver::keep_best(least, pair, table_pairs, [](const Pair& a, const Pair& b) { return a.c < b.c; });
     }
   }
   page << "<p>Pairs of different molecules by their similarity index C(i,j), with the refined similarity R(i,j) "
