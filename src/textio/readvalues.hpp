@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "diagnostics/runfail.hpp"
+#include "textio/number_rules.hpp"
 #include "textio/records.hpp"
 
 namespace textio {
@@ -50,17 +51,6 @@ class readvalues {
   // Right after a numeric item that stored a value: the line and column
   // where its text begins (a repeated value: where the repeat begins).
   diagnostics::ReadPlace value_place() const;
-
-  // A numeric token converted for one kind of item: its value, or the failure
-  // that the conversion raises.
-  struct Converted {
-    enum class Fail : std::uint8_t { none, bad_character, out_of_range };
-    Fail fail = Fail::none;
-    char bad = 0;              // the offending character (bad_character)
-    std::uint64_t offset = 0;  // its offset in the record
-    std::int32_t integer = 0;
-    double real = 0.0;
-  };
 
  private:
   enum class Kind : std::uint8_t { integer, real, text };
