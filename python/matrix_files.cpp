@@ -14,6 +14,7 @@
 #include "driver/runfiles.hpp"
 #include "matrices.hpp"
 #include "textio/datafile.hpp"
+#include "textio/fields.hpp"
 #include "textio/lines80.hpp"
 #include "textio/records.hpp"
 #include "texts.hpp"
@@ -36,12 +37,6 @@ class InputUnit final : public textio::ByteSource {
  private:
   textio::DataFile& file_;
 };
-
-std::string_view without_trailing_blanks(std::span<const char> field) {
-  const std::string_view text(field.data(), field.size());
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
 
 }  // namespace
 
@@ -68,7 +63,7 @@ py::tuple read_matrix(const std::filesystem::path& path) {
   const std::span<double> triangle = z.triangle();
   std::copy_n(data.z.begin(), triangle.size(), triangle.begin());
   z.finish();
-  return py::make_tuple(text_str(without_trailing_blanks(data.title)), z.array());
+  return py::make_tuple(text_str(textio::without_trailing_blanks(data.title)), z.array());
 }
 
 void write_matrix(const std::filesystem::path& path, const py::str& title, const py::object& x) {
@@ -79,8 +74,7 @@ void write_matrix(const std::filesystem::path& path, const py::str& title, const
   }
   if (text.find_first_of("\r\n") != std::string::npos) throw py::value_error("title must be one line");
   std::array<char, textio::title_length> field;
-  field.fill(' ');
-  std::copy(text.begin(), text.end(), field.begin());
+  textio::fill_field(text, field);
   const MatrixIn in(x, "X");
   const auto m = static_cast<std::int32_t>(numerics::triangle_size(in.order()));
   CoreCall call;

@@ -413,8 +413,7 @@ void check(const RunOptions& options) {
   // eigenvalues; a name the open refuses ends the check at the same point.
   refuse_name_as_open_would(data.report_name, report_channel);
 
-  const std::string_view title =
-      textio::without_trailing_blanks(std::string_view(data.title.data(), data.title.size()));
+  const std::string_view title = without_trailing_blanks(data.title);
   say("Input matrix file " + std::string(without_trailing_blanks(data.input_name)) + ", title: " + std::string(title));
   std::string writes = "A run would write " + std::string(without_trailing_blanks(data.report_name)) + " and " +
                        std::string(without_trailing_blanks(data.index_name));

@@ -8,6 +8,7 @@
 #include "diagnostics/runfail.hpp"
 #include "driver/reading.hpp"
 #include "textio/datafile.hpp"
+#include "textio/fields.hpp"
 #include "textio/readvalues.hpp"
 #include "textio/writevalues.hpp"
 

@@ -5,17 +5,11 @@
 
 #include "driver/reading.hpp"
 #include "textio/datafile.hpp"
+#include "textio/fields.hpp"
 #include "textio/readvalues.hpp"
 #include "textio/records.hpp"
 
 namespace driver {
-namespace {
-
-std::string_view trimmed(const Text70& label) {
-  return textio::without_trailing_blanks(std::string_view(label.data(), label.size()));
-}
-
-}  // namespace
 
 void readlabels(std::array<Text70, 5>& labels, platform::Creation creation, InputReading* reading) {
   textio::DataFile file(label_channel);
@@ -49,7 +43,8 @@ Text70 blank_text70() {
 Text70 makename(const Text70& first, const Text70& middle, const Text70& last) {
   Text70 name = blank_text70();
   std::size_t used = 0;
-  for (std::string_view piece : {trimmed(first), trimmed(middle), trimmed(last), std::string_view(".txt")}) {
+  for (std::string_view piece : {textio::without_trailing_blanks(first), textio::without_trailing_blanks(middle),
+                                 textio::without_trailing_blanks(last), std::string_view(".txt")}) {
     const std::size_t take = std::min(piece.size(), name.size() - used);
     std::copy_n(piece.begin(), take, name.begin() + static_cast<std::ptrdiff_t>(used));
     used += take;

@@ -71,9 +71,7 @@ bool is_number(std::string_view word) {
 
 bool is_whole_number(std::string_view word) { return !word.empty() && digits_from(word, 0) == word.size(); }
 
-std::string_view title_of(const RunData& run) {
-  return textio::without_trailing_blanks(std::string_view(run.title.data(), run.title.size()));
-}
+std::string_view title_of(const RunData& run) { return without_trailing_blanks(run.title); }
 
 // A title line of numbers only is most likely the line of N and M, with the
 // title line itself left out.

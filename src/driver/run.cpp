@@ -104,7 +104,7 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
                 const InputSpectrum& input) {
   const auto n = static_cast<std::size_t>(run.n);
   RunSummary summary;
-  summary.title = textio::without_trailing_blanks(std::string_view(run.title.data(), run.title.size()));
+  summary.title = without_trailing_blanks(run.title);
   summary.input_name = without_trailing_blanks(run.input_name);
   summary.report_name = without_trailing_blanks(run.report_name);
   summary.index_name = without_trailing_blanks(run.index_name);

@@ -93,10 +93,6 @@ std::optional<std::string> cut_finding(std::string_view words, const Text70& fir
 
 }  // namespace
 
-std::string_view without_trailing_blanks(const Text70& text) {
-  return textio::without_trailing_blanks(std::string_view(text.data(), text.size()));
-}
-
 std::string channel_file(const RunData& run, int channel) {
   const auto named = [](std::string_view what, std::string_view name) {
     return std::string(what) + " " + std::string(name);

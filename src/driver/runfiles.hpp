@@ -7,6 +7,7 @@
 
 #include "driver/options.hpp"
 #include "driver/rundata.hpp"
+#include "textio/fields.hpp"
 
 namespace driver {
 
@@ -34,7 +35,7 @@ void compose_file_names(RunData& run);
 std::vector<ExportFile> export_files(const RunData& run, const RunOptions& options);
 
 // A name without the blanks that pad it to its field.
-std::string_view without_trailing_blanks(const Text70& text);
+using textio::without_trailing_blanks;
 
 // The file a channel of the run reaches, in words: "the input matrix file
 // QSM_Z_A.txt". Empty for a number that is no channel of the run.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "diagnostics/runfail.hpp"
+#include "textio/fields.hpp"
 
 namespace textio {
 namespace {
@@ -27,11 +28,6 @@ bool name_rejected(std::string_view field) {
     if (i > 0 && field[i - 1] == ' ') return true;
   }
   return field.find('\0') != std::string_view::npos;
-}
-
-std::string_view without_trailing_blanks(std::string_view field) {
-  const std::size_t last = field.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : field.substr(0, last + 1);
 }
 
 void DataFile::fail(const platform::FileResult& result) const {

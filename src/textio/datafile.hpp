@@ -16,9 +16,6 @@ namespace textio {
 // Length of a file name field; names are blank-padded to it.
 inline constexpr std::size_t file_name_length = 70;
 
-// A text field without the blanks (code 32 only) that pad it on the right.
-std::string_view without_trailing_blanks(std::string_view field);
-
 // Whether the open of a name field refuses it (diagnostic 102).
 bool name_rejected(std::string_view field);
 

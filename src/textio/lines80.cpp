@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "textio/fields.hpp"
 #include "textio/readvalues.hpp"
 
 namespace textio {
@@ -23,7 +24,7 @@ void readline80(RecordSource& records, std::span<char, title_length> field) {
   // The whole record is read before the field changes: a
   // read error anywhere in the title line leaves the field as it was.
   records.skip_record();
-  std::fill(std::copy_n(title.begin(), taken, field.begin()), field.end(), ' ');
+  fill_field(std::string_view(title.data(), taken), field);
 }
 
 void writeline80(RecordSink& sink, std::span<const char, title_length> field) {

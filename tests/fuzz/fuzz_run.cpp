@@ -54,6 +54,7 @@
 #include "platform/files.hpp"
 #include "summary/page.hpp"
 #include "support/capture.hpp"
+#include "textio/fields.hpp"
 
 namespace {
 
@@ -132,12 +133,7 @@ void restore(const Tree& files, const Plan& plan) {
   }
 }
 
-std::string trimmed(const driver::Text70& field) {
-  std::string name(field.data(), field.size());
-  const std::size_t last = name.find_last_not_of(' ');
-  name.erase(last == std::string::npos ? 0 : last + 1);
-  return name;
-}
+std::string trimmed(const driver::Text70& field) { return std::string(textio::without_trailing_blanks(field)); }
 
 // The composed names as the run will compose them, from the label file in
 // the folder; nothing when the labels cannot be read (the run then ends there).
