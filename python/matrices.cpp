@@ -142,7 +142,7 @@ void MatrixIn::require_finite(const char* name, const char* what) const {
     // Row by row over the whole square, each element read from the triangle.
     for (std::int64_t i = 0; i < n_ && at.empty(); ++i) {
       for (std::int64_t j = 0; j < n_; ++j) {
-        value = t[static_cast<std::size_t>(numerics::packed_index(i, j))];
+        value = numerics::packed_element(t, i, j);
         if (std::isfinite(value)) continue;
         at = std::to_string(i) + ", " + std::to_string(j);
         break;

@@ -19,12 +19,13 @@
 #include "driver/reading.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
-#include "exports/exports.hpp"
 #include "numerics/ejrrefine.hpp"
 #include "numerics/packed.hpp"
 #include "numerics/simindex.hpp"
+#include "numerics/spectrum_counts.hpp"
 #include "platform/console.hpp"
 #include "textio/datafile.hpp"
+#include "textio/shortest.hpp"
 
 namespace driver {
 namespace {
@@ -41,11 +42,6 @@ void say(const std::string& line) {
   std::string text = diagnostics::visible(line);
   text += platform::text_line_end();
   platform::write_stdout(text);
-}
-
-std::string number(double x) {
-  char text[exports::max_shortest_text];
-  return std::string(text, exports::format_shortest(x, text));
 }
 
 // "1 entry", "2 entries"
@@ -139,8 +135,9 @@ class Checker {
           repeated.add(
               [&] { return entry() + " " + (times == 255 ? "255 or more" : std::to_string(times)) + " times"; });
         }
-        if (!std::isfinite(value)) not_finite.add([&] { return entry() + " = " + number(value); });
-        if (i == j && times > 0 && !(value > 0.0)) non_positive.add([&] { return where() + " = " + number(value); });
+        if (!std::isfinite(value)) not_finite.add([&] { return entry() + " = " + textio::shortest_text(value); });
+        if (i == j && times > 0 && !(value > 0.0))
+          non_positive.add([&] { return where() + " = " + textio::shortest_text(value); });
       }
     }
     for (++k; k <= static_cast<std::int64_t>(times_.size()); ++k) {
@@ -214,8 +211,8 @@ class Checker {
       const double a = z(pair.j, pair.j);
       const double d = z(pair.i, pair.i);
       const double p = a * d;
-      finding("  " + element(pair.i, pair.j) + ": |Z(i,j)| = " + number(std::fabs(z(pair.i, pair.j))) + " > " +
-                  number(std::sqrt(p)) + " = sqrt(Z(i,i) Z(j,j)).",
+      finding("  " + element(pair.i, pair.j) + ": |Z(i,j)| = " + textio::shortest_text(std::fabs(z(pair.i, pair.j))) +
+                  " > " + textio::shortest_text(std::sqrt(p)) + " = sqrt(Z(i,i) Z(j,j)).",
               false);
     }
   }
@@ -245,7 +242,7 @@ class Checker {
     std::vector<RankedPair> largest;
     for (std::int64_t j = 2; j <= data_.n; ++j) {
       for (std::int64_t i = 1; i < j; ++i) {
-        const double c = data_.c[static_cast<std::size_t>(numerics::packed_entry(i, j) - 1)];
+        const double c = numerics::packed_element(data_.c, i - 1, j - 1);
         if (!(c > 1.0) || !std::isfinite(c)) continue;
         ++above;
         keep_best(largest, RankedPair{c, i, j}, 1, ranks_higher);
@@ -254,7 +251,7 @@ class Checker {
     if (above == 0) return;
     const RankedPair& top = largest.front();
     finding("Index values above 1: " + std::to_string(above) + " of " + pairs_text() + "; the largest " +
-            number(top.rank) + " " + element(top.i, top.j) + ".");
+            textio::shortest_text(top.rank) + " " + element(top.i, top.j) + ".");
   }
 
   void findings_total() const {
@@ -273,9 +270,7 @@ class Checker {
   }
 
  private:
-  double z(std::int64_t i, std::int64_t j) const {
-    return data_.z[static_cast<std::size_t>(numerics::packed_entry(i, j) - 1)];
-  }
+  double z(std::int64_t i, std::int64_t j) const { return numerics::packed_element(data_.z, i - 1, j - 1); }
 
   // "66 pairs": the pairs of different molecules.
   std::string pairs_text() const { return count_of(triangle_ - data_.n, "pair", "pairs"); }
@@ -297,8 +292,8 @@ class Checker {
     std::vector<bool> spoilt(n, false);
     for (std::size_t j = 0; j < n; ++j) {
       for (std::size_t i = 0; i < j; ++i) {
-        if (std::isfinite(data_.c[static_cast<std::size_t>(
-                numerics::packed_index(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)))])) {
+        if (std::isfinite(
+                numerics::packed_element(data_.c, static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)))) {
           continue;
         }
         spoilt[i] = true;
@@ -340,12 +335,12 @@ class Checker {
       finding(text + ".");
       return;
     }
-    const SpectrumCounts counts = spectrum_counts(e);
+    const numerics::SpectrumCounts counts = numerics::spectrum_counts(e);
     std::string text = "Eigenvalues of the " + std::string(what) + ": " + std::to_string(counts.negative) +
                        " negative, " + std::to_string(counts.zero) + " zero";
     if (counts.not_finite > 0) text += ", " + std::to_string(counts.not_finite) + " not finite";
-    text +=
-        " of " + std::to_string(e.size()) + "; smallest " + number(e.front()) + ", largest " + number(e.back()) + ".";
+    text += " of " + std::to_string(e.size()) + "; smallest " + textio::shortest_text(e.front()) + ", largest " +
+            textio::shortest_text(e.back()) + ".";
     if (counts.negative == 0 && counts.not_finite == 0) {
       say_(text, Said::statement);
       return;
@@ -367,24 +362,6 @@ void refuse_name_as_open_would(const Text70& name, int channel) {
 }
 
 }  // namespace
-
-SpectrumCounts spectrum_counts(std::span<const double> e) {
-  SpectrumCounts counts;
-  double largest_magnitude = 0.0;
-  for (const double x : e) {
-    if (std::isfinite(x)) {
-      largest_magnitude = std::max(largest_magnitude, std::fabs(x));
-    } else {
-      ++counts.not_finite;
-    }
-  }
-  counts.tolerance = static_cast<double>(e.size()) * std::numeric_limits<double>::epsilon() * largest_magnitude;
-  for (const double x : e) {
-    if (x < -counts.tolerance) ++counts.negative;
-    if (std::fabs(x) <= counts.tolerance) ++counts.zero;
-  }
-  return counts;
-}
 
 std::vector<std::string> run_findings(const FindingsSource& run) {
   std::vector<std::string> findings;

@@ -58,15 +58,24 @@ void write_report_tail(textio::RecordSink& report, const RunData& run) {
   text_sum_record(report, " Up+Down Triangle Sum : ", run.sums.ejr);
 }
 
-// Each export is opened, written and closed before the next, as the run's
-// other files are; a failure ends the run with the file named. An export
-// appears under its name only complete.
-void write_exports(const RunData& run, const std::vector<std::string>& names, const std::vector<ExportFile>& files) {
-  const std::span<const double> eigenvalues(run.e.data(), static_cast<std::size_t>(run.n));
+// The summary pages (pages) or the other exports, each opened, written by
+// write(out, file) and closed before the next, as the run's other files are;
+// a failure ends the run with the file named. An export appears under its
+// name only complete.
+template <typename Write>
+void write_each(const std::vector<ExportFile>& files, bool pages, Write write) {
   for (const ExportFile& file : files) {
-    if (file.kind == ExportKind::summary_page) continue;
+    if ((file.kind == ExportKind::summary_page) != pages) continue;
     textio::DataFile out(textio::DataFile::no_channel);
     out.open_whole(file.name);
+    write(out, file);
+    out.close();
+  }
+}
+
+void write_exports(const RunData& run, const std::vector<std::string>& names, const std::vector<ExportFile>& files) {
+  const std::span<const double> eigenvalues(run.e.data(), static_cast<std::size_t>(run.n));
+  write_each(files, false, [&](textio::DataFile& out, const ExportFile& file) {
     switch (file.kind) {
       case ExportKind::refined_matrix:
       case ExportKind::index_matrix: {
@@ -87,8 +96,7 @@ void write_exports(const RunData& run, const std::vector<std::string>& names, co
         break;
       case ExportKind::summary_page: break;
     }
-    out.close();
-  }
+  });
 }
 
 // The eigenvalues of the input matrix, which only the summary page uses, so a
@@ -124,13 +132,7 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
   summary.c = std::span<const double>(run.c.data(), triangle);
   summary.names = names;
   summary.numbered = !options.names_file.has_value();
-  for (const ExportFile& file : files) {
-    if (file.kind != ExportKind::summary_page) continue;
-    textio::DataFile out(textio::DataFile::no_channel);
-    out.open_whole(file.name);
-    options.html(out, summary);
-    out.close();
-  }
+  write_each(files, true, [&](textio::DataFile& out, const ExportFile&) { options.html(out, summary); });
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // CSV tables of a run's results: RFC 4180 fields, shortest round-trip values, CR LF rows.
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "exports/exports.hpp"
 #include "exports/square_row.hpp"
+#include "textio/shortest.hpp"
 
 namespace exports {
 namespace {
@@ -47,32 +47,16 @@ void append_name(std::string& line, std::string_view name) {
 }
 
 void append_value(std::string& line, double x) {
-  char text[max_shortest_text];
-  line.append(text, format_shortest(x, text));
+  char text[textio::max_shortest_text];
+  line.append(text, textio::format_shortest(x, text));
 }
 
 // Room for one row: a name is rarely longer than a value's text.
 std::size_t row_capacity(std::int32_t n) {
-  return (static_cast<std::size_t>(n) + 1) * (max_shortest_text + 1) + line_end.size();
+  return (static_cast<std::size_t>(n) + 1) * (textio::max_shortest_text + 1) + line_end.size();
 }
 
 }  // namespace
-
-std::size_t format_shortest(double x, char* out) {
-  constexpr std::uint64_t exponent_mask = 0x7ff0000000000000;
-  constexpr std::uint64_t fraction_mask = 0x000fffffffffffff;
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-  if ((bits & exponent_mask) == exponent_mask) {
-    // Every NaN, whatever its sign and payload, is the one text readers know.
-    const bool negative = (bits >> 63) != 0;
-    const std::string_view text = (bits & fraction_mask) != 0 ? "NaN" : negative ? "-Inf" : "Inf";
-    return text.copy(out, text.size());
-  }
-  // Without a format, to_chars writes the fewest digits that read back to x,
-  // fixed or exponent form, whichever is shorter; -0.0 keeps its sign ("-0").
-  const std::to_chars_result result = std::to_chars(out, out + max_shortest_text, x);
-  return static_cast<std::size_t>(result.ptr - out);
-}
 
 void write_matrix_csv(textio::RecordSink& sink, std::span<const std::string> names, std::int32_t n,
                       std::span<const double> packed) {

@@ -11,15 +11,6 @@
 
 namespace exports {
 
-// Longest text format_shortest writes: sign, 17 digits, point, "e-308".
-inline constexpr std::size_t max_shortest_text = 32;
-
-// The shortest text that reads back to exactly x (std::to_chars' round-trip
-// form); infinities as "Inf" and "-Inf" and every NaN as "NaN", which pandas,
-// R and spreadsheets all read. Returns the length written to out, which holds
-// at least max_shortest_text characters.
-std::size_t format_shortest(double x, char* out);
-
 // The name of an export beside a composed output name (without its padding):
 // its final ".txt" replaced by extension (".csv", ".npy"), or extension
 // appended when the name does not end in ".txt".

@@ -15,9 +15,7 @@ inline void square_row(std::span<const double> packed, std::int32_t n, std::int3
                        std::vector<double>& row) {
   row.resize(static_cast<std::size_t>(n));
   for (std::int32_t j_1based = 1; j_1based <= n; ++j_1based) {
-    const std::int64_t entry =
-        j_1based <= i_1based ? numerics::packed_entry(j_1based, i_1based) : numerics::packed_entry(i_1based, j_1based);
-    row[static_cast<std::size_t>(j_1based - 1)] = packed[static_cast<std::size_t>(entry - 1)];
+    row[static_cast<std::size_t>(j_1based - 1)] = numerics::packed_element(packed, i_1based - 1, j_1based - 1);
   }
 }
 

@@ -1,7 +1,9 @@
 // Packed symmetric storage: one triangle, column by column, entries numbered from 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace numerics {
 
@@ -17,6 +19,12 @@ constexpr std::int64_t diagonal_entry(std::int64_t i_1based) { return i_1based *
 // symmetric matrix, both 0-based, in either order.
 constexpr std::int64_t packed_index(std::int64_t i_0based, std::int64_t j_0based) {
   return i_0based <= j_0based ? j_0based * (j_0based + 1) / 2 + i_0based : i_0based * (i_0based + 1) / 2 + j_0based;
+}
+
+// Element (i, j) of the symmetric matrix that packed holds, both 0-based, in
+// either order.
+inline double packed_element(std::span<const double> packed, std::int64_t i_0based, std::int64_t j_0based) {
+  return packed[static_cast<std::size_t>(packed_index(i_0based, j_0based))];
 }
 
 // Number of entries of the complete triangle of order n (0 when n < 1).

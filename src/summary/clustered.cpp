@@ -19,11 +19,6 @@ constexpr double dendrogram_width = 180.0;
 constexpr double bar_width = 18.0;
 constexpr double bar_height = 240.0;
 
-// Element (i, j) of the packed matrix, 0-based, either triangle.
-double element(std::span<const double> packed, std::int64_t i, std::int64_t j) {
-  return packed[static_cast<std::size_t>(numerics::packed_index(i, j))];
-}
-
 // The distances of every pair; a pair whose index is not finite gets the
 // largest finite distance (2 when there is none), so that it joins late but
 // does not hide the structure of the others.
@@ -33,7 +28,7 @@ std::vector<double> distances_of(std::int32_t n, std::span<const double> c, std:
   not_finite = 0;
   for (std::int64_t j = 1; j < n; ++j) {
     for (std::int64_t i = 0; i < j; ++i) {
-      const double value = index_distance(element(c, i, j));
+      const double value = index_distance(numerics::packed_element(c, i, j));
       d[static_cast<std::size_t>(distance_entry(i, j))] = value;
       if (std::isnan(value)) {
         ++not_finite;
@@ -207,7 +202,7 @@ void heatmap_section(Page& page, const driver::RunSummary& run) {
       const auto i = tree.leaves[static_cast<std::size_t>(r)];
       for (std::int32_t col = 0; col < n; ++col) {
         const auto j = tree.leaves[static_cast<std::size_t>(col)];
-        const double value = element(run.c, i, j);
+        const double value = numerics::packed_element(run.c, i, j);
         page << "<rect x=\"" << coordinate(matrix_left + col * pitch) << "\" y=\"" << coordinate(margin + r * pitch)
              << "\" width=\"" << std::to_string(pitch) << "\" height=\"" << std::to_string(pitch) << "\" fill=\""
              << hex(scale.colour_of(value)) << "\"><title>"

@@ -42,11 +42,6 @@ std::uint8_t round_channel(double x) {
 // Entry (0-based) of the first element of column j of the packed triangle.
 std::size_t column_start(std::int32_t j) { return static_cast<std::size_t>(numerics::packed_index(0, j)); }
 
-// Element (a, b) of the symmetric matrix, either order of a and b.
-double cell(std::span<const double> packed, std::int32_t a, std::int32_t b) {
-  return packed[static_cast<std::size_t>(numerics::packed_index(a, b))];
-}
-
 // The cells of one pixel seen so far.
 struct BinSum {
   double sum = 0.0;        // of the finite cells
@@ -83,7 +78,8 @@ struct PixelCells {
     double mean = 0.0;
     for (std::int32_t k = row * bin; k < row_end; ++k) {
       for (std::int32_t l = col * bin; l < col_end; ++l) {
-        const double v = cell(packed, order[static_cast<std::size_t>(k)], order[static_cast<std::size_t>(l)]);
+        const double v =
+            numerics::packed_element(packed, order[static_cast<std::size_t>(k)], order[static_cast<std::size_t>(l)]);
         if (is_finite(v)) mean += v / divisor;
       }
     }

@@ -5,44 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "exports/exports.hpp"
+#include "textio/shortest.hpp"
+#include "textio/utf8.hpp"
 
 namespace summary {
-namespace {
-
-// Length of the UTF-8 sequence at text[i] (1 to 4), or 0 when the bytes there
-// are not one (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3Fu);
-  }
-  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-  if (overlong || surrogate || value > 0x10FFFF) return 0;
-  return length;
-}
-
-}  // namespace
-
 std::string escaped(std::string_view text, std::size_t max_code_points) {
   std::string out;
   out.reserve(text.size());
@@ -53,7 +19,7 @@ std::string escaped(std::string_view text, std::size_t max_code_points) {
       break;
     }
     ++code_points;
-    const std::size_t length = sequence_length(text, i);
+    const std::size_t length = textio::utf8_sequence(text.substr(i));
     const char c = text[i];
     if (length == 0 || (length == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))) {
       out += "\uFFFD";
@@ -81,16 +47,13 @@ std::size_t shown_length(std::string_view text, std::size_t max_code_points) {
   std::size_t code_points = 0;
   for (std::size_t i = 0; i < text.size(); ++code_points) {
     if (code_points == max_code_points) return code_points + 1;
-    const std::size_t length = sequence_length(text, i);
+    const std::size_t length = textio::utf8_sequence(text.substr(i));
     i += length == 0 ? 1 : length;
   }
   return code_points;
 }
 
-std::string exact(double x) {
-  char text[exports::max_shortest_text];
-  return std::string(text, exports::format_shortest(x, text));
-}
+std::string exact(double x) { return textio::shortest_text(x); }
 
 std::string readable(double x, int digits) {
   if (!std::isfinite(x)) return exact(x);

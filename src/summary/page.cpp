@@ -91,7 +91,7 @@ void pair_table(Page& page, const driver::RunSummary& run, const std::vector<Pai
           "<th class=\"number\">Refined R</th></tr>\n";
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Pair& pair = kept[k];
-    const double r = run.r[static_cast<std::size_t>(numerics::packed_index(pair.i, pair.j))];
+    const double r = numerics::packed_element(run.r, pair.i, pair.j);
     page << "<tr><td class=\"number\">" << std::to_string(k + 1) << "</td><td>"
          << escaped(run.names[static_cast<std::size_t>(pair.i)], shown_name_length) << "</td><td>"
          << escaped(run.names[static_cast<std::size_t>(pair.j)], shown_name_length) << "</td><td class=\"number\">"
@@ -111,7 +111,7 @@ void pairs_section(Page& page, const driver::RunSummary& run) {
   std::int64_t not_finite = 0;
   for (std::int64_t j = 1; j < run.n; ++j) {
     for (std::int64_t i = 0; i < j; ++i) {
-      const Pair pair{run.c[static_cast<std::size_t>(numerics::packed_index(i, j))], i, j};
+      const Pair pair{numerics::packed_element(run.c, i, j), i, j};
       if (!std::isfinite(pair.c)) {
         ++not_finite;
         continue;

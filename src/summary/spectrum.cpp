@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/check.hpp"
+#include "numerics/spectrum_counts.hpp"
 #include "summary/sections.hpp"
 
 namespace summary {
@@ -156,7 +156,7 @@ void series(Page& page, std::span<const double> e, double tolerance, const Axis&
   page << "</g>\n";
 }
 
-std::string legend_text(const char* what, const driver::SpectrumCounts& counts, bool drawn) {
+std::string legend_text(const char* what, const numerics::SpectrumCounts& counts, bool drawn) {
   if (!drawn) return std::string(what) + ": no eigenvalues (not drawn)";
   std::string text = std::string(what) + ": " + std::to_string(counts.negative) + " negative";
   if (counts.not_finite > 0) text += ", " + std::to_string(counts.not_finite) + " not finite (not drawn)";
@@ -188,8 +188,8 @@ void spectrum_section(Page& page, const driver::RunSummary& run) {
   const std::span<const double> input = input_drawn ? run.input_eigenvalues : std::span<const double>();
   const std::span<const double> refined = refined_drawn ? run.eigenvalues : std::span<const double>();
   const Axis axis = axis_for(input, refined);
-  const driver::SpectrumCounts before = driver::spectrum_counts(input);
-  const driver::SpectrumCounts after = driver::spectrum_counts(refined);
+  const numerics::SpectrumCounts before = numerics::spectrum_counts(input);
+  const numerics::SpectrumCounts after = numerics::spectrum_counts(refined);
   const std::string why_not_drawn =
       not_drawn("input matrix", run.input_jadiag) + not_drawn("refined matrix", run.jadiag);
   page << "<section id=\"spectrum\">\n<h2>Eigenvalues before and after the refinement</h2>\n";

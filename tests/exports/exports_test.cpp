@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bits.hpp"
+#include "textio/shortest.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -35,8 +36,8 @@ class RecordingSink final : public textio::RecordSink {
 };
 
 std::string shortest(double x) {
-  char text[exports::max_shortest_text];
-  return std::string(text, exports::format_shortest(x, text));
+  char text[textio::max_shortest_text];
+  return std::string(text, textio::format_shortest(x, text));
 }
 
 std::string matrix_csv(const std::vector<std::string>& names, const std::vector<double>& packed) {
@@ -177,9 +178,9 @@ TEST(FormatShortest, ReadsBackBitForBit) {
     }
   }
   for (const double x : values) {
-    char text[exports::max_shortest_text];
-    const std::size_t length = exports::format_shortest(x, text);
-    ASSERT_LE(length, exports::max_shortest_text) << hex(x);
+    char text[textio::max_shortest_text];
+    const std::size_t length = textio::format_shortest(x, text);
+    ASSERT_LE(length, textio::max_shortest_text) << hex(x);
     double back = nan;
     const std::from_chars_result read = std::from_chars(text, text + length, back);
     ASSERT_EQ(read.ptr, text + length) << hex(x) << " as " << std::string_view(text, length);

@@ -1,0 +1,14 @@
+// UTF-8 sequences: the length of a well-formed one, for the checks and the escapes of names.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace textio {
+
+// Length of the UTF-8 sequence at the start of text (RFC 3629: 1 to 4 bytes,
+// no overlong forms, no surrogates, nothing above U+10FFFF), or 0 when the
+// bytes there are not one. text is not empty.
+std::size_t utf8_sequence(std::string_view text);
+
+}  // namespace textio
