@@ -1,4 +1,4 @@
-// A whole-record free-format reader, kept as the fuzz target's oracle for the windowed one.
+// A whole-record free-format reader, kept as the oracle of the windowed one: for the fuzz target and the limit tests.
 //
 // Each record is assembled whole in a string and every value is taken from
 // it, so this reader is simple and obviously follows the reading rules, at the
@@ -9,12 +9,15 @@
 // What it guards: the windowed reader's values, null values, slashes, repeat
 // counts, record boundaries and every diagnostic with its context lines, for
 // any split of the bytes across reads and any window size.
-// What it does not: its range constants below hold the program's values and it
-// uses the program's diagnostic catalogue, so a wrong limit or a wrong
-// diagnostic text is not caught here (the unit tables and the golden runs check those);
-// records beyond the display cap, where the windowed reader cuts what it
-// shows; and the conversion of decimal text to doubles, which both take from
-// std::from_chars.
+// Its limits are its own: the 32-bit range from <limits>, and the double range
+// as the exact decimal expansions of the largest and the smallest subnormal
+// double, which std::to_chars writes in full; a wrong limit in the reader
+// shows against them.
+// What it does not: it uses the program's diagnostic catalogue, so a wrong
+// diagnostic text is not caught here (the unit tables and the golden runs
+// check those); records beyond the display cap, where the windowed reader
+// cuts what it shows; and the conversion of decimal text to doubles, which
+// both take from std::from_chars.
 #pragma once
 
 #include <algorithm>
@@ -201,7 +204,8 @@ inline std::int32_t to_integer(const Token& t) {
   if (t.text.size() - first > 10) out_of_range(Diag::integer_range, t);
   std::int64_t magnitude = 0;
   for (std::size_t i = first; i < t.text.size(); ++i) magnitude = magnitude * 10 + (t.text[i] - '0');
-  const std::int64_t limit = negative ? std::int64_t{2147483648} : std::int64_t{2147483647};
+  const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                      : std::int64_t{std::numeric_limits<std::int32_t>::max()};
   if (magnitude > limit) out_of_range(Diag::integer_range, t);
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
@@ -231,14 +235,36 @@ constexpr std::int64_t exponent_cap = std::int64_t{1} << 50;
 
 constexpr int kept_digits = 17;
 
-// The limits of the double range as 17-digit decimal significands D at the
-// exponent E of D x 10^E, compared on the significand as read, before rounding:
-// DBL_MAX = 17976931348623157.08... x 10^292,
-// smallest subnormal = 49406564584124654.41... x 10^-340.
-constexpr std::int64_t max_exponent = 292;
-constexpr std::uint64_t max_significand = 17976931348623157;
-constexpr std::int64_t min_exponent = -340;
-constexpr std::uint64_t below_min_significand = 49406564584124654;
+// A positive decimal 0.d1d2... x 10^exponent, its digits without trailing
+// zeros, d1 not zero: compared digit by digit, it orders values exactly.
+struct Decimal {
+  std::string digits;
+  std::int64_t exponent = 0;
+};
+
+inline int compare(const Decimal& a, const Decimal& b) {
+  if (a.exponent != b.exponent) return a.exponent < b.exponent ? -1 : 1;
+  const int order = a.digits.compare(b.digits);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// The exact decimal value of a positive finite double: to_chars at a
+// precision beyond the 767 significant digits of the longest expansion
+// writes every digit, "d.ddd...e+XXX".
+inline Decimal exact_decimal(double x) {
+  char text[1024];
+  const char* const end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific, 800).ptr;
+  const std::string_view written(text, static_cast<std::size_t>(end - text));
+  const std::size_t letter = written.find('e');
+  Decimal out;
+  out.digits = std::string(1, written[0]) + std::string(written.substr(2, letter - 2));
+  out.digits.erase(out.digits.find_last_not_of('0') + 1);
+  const char* exponent = written.data() + letter + 1;
+  if (*exponent == '+') ++exponent;
+  std::from_chars(exponent, end, out.exponent);
+  out.exponent += 1;
+  return out;
+}
 
 inline double to_real(const Token& t) {
   const std::string_view s = t.text;
@@ -292,16 +318,18 @@ inline double to_real(const Token& t) {
 
   if (kept == 0) return 0.0;  // no digit or only zeros: +0 whatever the sign
 
+  // The value as read, kept digits only, against the exact limits: beyond the
+  // largest double, or below the smallest subnormal, before any rounding.
+  static const Decimal largest = exact_decimal(std::numeric_limits<double>::max());
+  static const Decimal smallest = exact_decimal(std::numeric_limits<double>::denorm_min());
+  Decimal read{std::string(digits, static_cast<std::size_t>(kept)), scale + (exponent_negative ? -exponent : exponent)};
+  read.digits.erase(read.digits.find_last_not_of('0') + 1);
+  if (compare(read, largest) > 0 || compare(read, smallest) < 0) out_of_range(Diag::real_range, t);
+
   std::uint64_t significand = 0;
   for (int k = 0; k < kept_digits; ++k)
     significand = significand * 10 + static_cast<std::uint64_t>(k < kept ? digits[k] - '0' : 0);
   const std::int64_t e = scale + (exponent_negative ? -exponent : exponent) - kept_digits;
-  if (e > max_exponent || (e == max_exponent && significand > max_significand)) {
-    out_of_range(Diag::real_range, t);
-  }
-  if (e < min_exponent || (e == min_exponent && significand <= below_min_significand)) {
-    out_of_range(Diag::real_range, t);
-  }
 
   // "DDDDDDDDDDDDDDDDDe-EEE" is converted to the nearest double.
   char canonical[48];
