@@ -110,4 +110,5 @@ void fail_endfile(RecordSource& records) {
   info.place = &place;
   runfail(Diag::endfile, records.channel_number(), info);
 }
+
 }  // namespace textio
