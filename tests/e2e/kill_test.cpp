@@ -111,10 +111,15 @@ TEST(KilledRuns, NoOutputEverMixesTwoRuns) {
   ASSERT_EQ(a.size(), outputs.size());
 
   write_file(work / "QSM_Z_A.txt", input_matrix("Run B, another title", 2));
-  const auto b_start = std::chrono::steady_clock::now();
-  const Outcome run_b = run_program(work, how);
-  const auto b_length = std::chrono::steady_clock::now() - b_start;
-  ASSERT_EQ(run_b.status, 0) << run_b.err;
+  // B's length, timed again before each round: on a loaded machine one run
+  // can take twice as long as the next.
+  const auto time_run_b = [&] {
+    const auto b_start = std::chrono::steady_clock::now();
+    const Outcome run_b = run_program(work, how);
+    EXPECT_EQ(run_b.status, 0) << run_b.err;
+    return std::chrono::steady_clock::now() - b_start;
+  };
+  auto b_length = time_run_b();
   const auto b = outputs_in(work);
   ASSERT_EQ(b.size(), outputs.size());
   for (const std::string& name : outputs) {
@@ -124,51 +129,61 @@ TEST(KilledRuns, NoOutputEverMixesTwoRuns) {
 
   // Moments from the start of the run to a little past its end, SIGTERM and
   // SIGKILL in turn, so that each signal meets every stage.
+  // A round that met fewer than four stages (the machine's load changed the
+  // run's length under it) is followed by another, with B timed again.
   constexpr int moments = 40;
+  constexpr int rounds = 3;
   std::map<std::size_t, int> reached;  // outputs complete -> moments
   int left_by_kill = 0;
   int terminated_in_exports = 0;  // SIGTERM while an export or the page was being written
-  for (int k = 0; k < moments; ++k) {
-    const int signal_number = k % 2 == 0 ? SIGTERM : SIGKILL;
-    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(b_length * (k + 0.5) * 1.1 / moments);
-    for (const auto& [name, bytes] : a) write_file(work / name, bytes);
-    const pid_t pid = start_program(work, how);
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, signal_number);
-    const Outcome killed = wait_for_program(pid, work, how);
-    const std::string moment = "moment " + std::to_string(k) + " (" + std::to_string(delay.count() / 1000) + " ms, " +
-                               (signal_number == SIGTERM ? "SIGTERM" : "SIGKILL") + ")";
-    EXPECT_TRUE(killed.status == 0 || killed.status == 128 + signal_number) << moment << ": status " << killed.status;
+  int moments_taken = 0;
+  for (int round = 0; round < rounds && reached.size() < 4; ++round) {
+    if (round > 0) b_length = time_run_b();
+    for (int k = 0; k < moments; ++k, ++moments_taken) {
+      const int signal_number = k % 2 == 0 ? SIGTERM : SIGKILL;
+      const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(b_length * (k + 0.5) * 1.1 / moments);
+      for (const auto& [name, bytes] : a) write_file(work / name, bytes);
+      const pid_t pid = start_program(work, how);
+      std::this_thread::sleep_for(delay);
+      ::kill(pid, signal_number);
+      const Outcome killed = wait_for_program(pid, work, how);
+      const std::string moment = "moment " + std::to_string(moments_taken) + " (" +
+                                 std::to_string(delay.count() / 1000) + " ms, " +
+                                 (signal_number == SIGTERM ? "SIGTERM" : "SIGKILL") + ")";
+      EXPECT_TRUE(killed.status == 0 || killed.status == 128 + signal_number) << moment << ": status " << killed.status;
 
-    const auto now = outputs_in(work);
-    std::size_t complete = 0;
-    while (complete < outputs.size() && held(outputs[complete], complete, now, a, b) == Held::b_whole) ++complete;
-    for (std::size_t i = complete; i < outputs.size(); ++i) {
-      const Held h = held(outputs[i], i, now, a, b);
-      const bool in_progress = i == complete && h == Held::b_beginning;
-      EXPECT_TRUE(h == Held::a_whole || in_progress)
-          << moment << ": " << outputs[i] << " holds "
-          << (h == Held::other ? "neither run's file nor a beginning of B's" : "B's file after one B had not finished")
-          << " (" << (now.contains(outputs[i]) ? now.at(outputs[i]).size() : 0) << " bytes)";
-    }
-    if (killed.status == 0) EXPECT_EQ(complete, outputs.size()) << moment;
-    ++reached[complete];
-    if (signal_number == SIGTERM && killed.status != 0 && complete >= rewritten_outputs && complete < outputs.size()) {
-      ++terminated_in_exports;
-    }
+      const auto now = outputs_in(work);
+      std::size_t complete = 0;
+      while (complete < outputs.size() && held(outputs[complete], complete, now, a, b) == Held::b_whole) ++complete;
+      for (std::size_t i = complete; i < outputs.size(); ++i) {
+        const Held h = held(outputs[i], i, now, a, b);
+        const bool in_progress = i == complete && h == Held::b_beginning;
+        EXPECT_TRUE(h == Held::a_whole || in_progress)
+            << moment << ": " << outputs[i] << " holds "
+            << (h == Held::other ? "neither run's file nor a beginning of B's"
+                                 : "B's file after one B had not finished")
+            << " (" << (now.contains(outputs[i]) ? now.at(outputs[i]).size() : 0) << " bytes)";
+      }
+      if (killed.status == 0) EXPECT_EQ(complete, outputs.size()) << moment;
+      ++reached[complete];
+      if (signal_number == SIGTERM && killed.status != 0 && complete >= rewritten_outputs &&
+          complete < outputs.size()) {
+        ++terminated_in_exports;
+      }
 
-    for (const auto& entry : fs::directory_iterator(work)) {
-      const std::string name = entry.path().filename().string();
-      if (!is_temporary(name)) continue;
-      EXPECT_EQ(signal_number, SIGKILL) << moment << ": " << name << " left behind";
-      ++left_by_kill;
-      fs::remove(entry.path());
+      for (const auto& entry : fs::directory_iterator(work)) {
+        const std::string name = entry.path().filename().string();
+        if (!is_temporary(name)) continue;
+        EXPECT_EQ(signal_number, SIGKILL) << moment << ": " << name << " left behind";
+        ++left_by_kill;
+        fs::remove(entry.path());
+      }
     }
   }
   fs::remove_all(base);
 
   const auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
-  std::cout << "[ killed   ] " << moments << " moments over a run of " << seconds(b_length)
+  std::cout << "[ killed   ] " << moments_taken << " moments over a run of " << seconds(b_length)
             << " s; outputs of B complete at the kill:";
   for (const auto& [complete, count] : reached) std::cout << ' ' << complete << "x" << count;
   std::cout << "; SIGTERM among the exports: " << terminated_in_exports
@@ -176,7 +191,7 @@ TEST(KilledRuns, NoOutputEverMixesTwoRuns) {
             << seconds(std::chrono::steady_clock::now() - test_start) << " s\n";
   // The moments must have met the run in every stage: before the report was
   // complete, between the outputs, and after the last.
-  EXPECT_GE(reached.size(), 4u) << "the moments do not spread over the run";
+  EXPECT_GE(reached.size(), 4u) << "the moments do not spread over the run in " << rounds << " rounds";
 }
 
 }  // namespace
