@@ -48,7 +48,7 @@ std::string_view without_trailing_blanks(std::span<const char> field) {
 py::tuple read_matrix(const std::filesystem::path& path) {
   driver::RunData data;
   {
-    CoreCall call;
+    CoreCall call(FolderUse::names);
     textio::DataFile file(textio::DataFile::no_channel);
     file.open(path.native(), platform::PipeEnd::reader, platform::Creation::existing_for_reading);
     InputUnit input(file);
@@ -83,7 +83,7 @@ void write_matrix(const std::filesystem::path& path, const py::str& title, const
   std::copy(text.begin(), text.end(), field.begin());
   const MatrixIn in(x, "X");
   const auto m = static_cast<std::int32_t>(numerics::triangle_size(in.order()));
-  CoreCall call;
+  CoreCall call(FolderUse::names);
   textio::DataFile file(textio::DataFile::no_channel);
   file.open(path.native(), platform::PipeEnd::writer);
   driver::writematrix(file, field, in.order(), m, in.triangle());

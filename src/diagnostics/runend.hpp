@@ -19,6 +19,9 @@ struct RunEnd {
   bool diagnosed = false;          // the lines are a diagnostic: no second one may follow
 };
 
+// The run's state is kept per thread: a run is one thread's from run_guarded
+// to its end, and runs on other threads never see it.
+
 // Run status: starts at 0 and only ever rises.
 int run_status();
 void raise_status(int level);
@@ -64,6 +67,10 @@ int runfinish(const RunEnd& end);
 template <typename Body>
 int run_guarded(Body&& body);
 
+// Starts the next run on this thread from nothing: status 0, no open file, no
+// deferred failure, prompts shown, no failed write to standard output. What
+// the caller holds in place for its scope stays: the console's destination
+// (platform::capture_console) and registered notes (NotesRegistered).
 void reset_run();
 
 // The end of a run whose storage could not be obtained.

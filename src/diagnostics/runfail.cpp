@@ -127,6 +127,18 @@ std::string fill(std::string_view text, int channel, const FailInfo& info) {
 
 }  // namespace
 
+namespace {
+
+// Per thread, as the run state: the notes of a check on one thread never
+// follow a diagnostic of a run on another.
+thread_local const DiagnosticNotes* notes_of_this_thread = nullptr;
+
+}  // namespace
+
+NotesRegistered::NotesRegistered(const DiagnosticNotes& notes) { notes_of_this_thread = &notes; }
+
+NotesRegistered::~NotesRegistered() { notes_of_this_thread = nullptr; }
+
 int diagnostic_level(Diag diag) { return entry_of(diag).level; }
 
 std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo& info) {
@@ -143,21 +155,11 @@ std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo
   return lines;
 }
 
-namespace {
-
-const DiagnosticNotes* registered_notes = nullptr;
-
-}  // namespace
-
-NotesRegistered::NotesRegistered(const DiagnosticNotes& notes) { registered_notes = &notes; }
-
-NotesRegistered::~NotesRegistered() { registered_notes = nullptr; }
-
 void runfail(Diag diag, int channel, const FailInfo& info) {
   raise_status(diagnostic_level(diag));
   std::vector<std::string> lines = diagnostic_lines(diag, channel, info);
-  if (registered_notes != nullptr) {
-    for (std::string& line : registered_notes->notes(diag, channel, info)) lines.push_back(std::move(line));
+  if (notes_of_this_thread != nullptr) {
+    for (std::string& line : notes_of_this_thread->notes(diag, channel, info)) lines.push_back(std::move(line));
   }
   throw RunEnd{run_status(), std::move(lines), true};
 }

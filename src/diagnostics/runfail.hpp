@@ -83,7 +83,8 @@ class DiagnosticNotes {
   ~DiagnosticNotes() = default;
 };
 
-// Registers notes for as long as it lives; one registration at a time.
+// Registers notes for the runs on this thread for as long as it lives; one
+// registration at a time.
 class NotesRegistered {
  public:
   explicit NotesRegistered(const DiagnosticNotes& notes);
