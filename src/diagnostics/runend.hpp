@@ -61,9 +61,9 @@ void runpause();
 // prompt, the interactive wait. Returns the status the process must exit with.
 int runfinish(const RunEnd& end);
 
-// Runs one whole run: resets the run status and the open-file registry, calls
-// body, which must end by throwing RunEnd, and performs runfinish. This holds
-// the program's only catch.
+// Runs one whole run on this thread: starts it from nothing (reset_run),
+// calls body, which must end by throwing RunEnd, and performs runfinish. The
+// program catches a RunEnd here and nowhere else.
 template <typename Body>
 int run_guarded(Body&& body);
 

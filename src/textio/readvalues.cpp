@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "diagnostics/runfail.hpp"
+
 namespace textio {
 namespace {
 
