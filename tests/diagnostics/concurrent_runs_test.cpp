@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "diagnostics/runend.hpp"
 #include "driver/matrixfile.hpp"
+#include "driver/options.hpp"
 #include "driver/run.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
@@ -44,7 +46,12 @@ Ended guarded(const std::function<void()>& body) {
   return ended;
 }
 
-void whole_run() { driver::run(); }
+// With the CSV exports, which are written under temporary names first.
+void whole_run() {
+  driver::RunOptions options;
+  options.csv = true;
+  driver::run(options);
+}
 
 // The input matrix of the whole run, read under a largest order of 2, which
 // that run, of order 3, would not survive.
@@ -73,11 +80,11 @@ void write_into_full_disk() {
   report.close();
 }
 
-// A stop while a file is open whose close fails: the failure is deferred and
-// becomes the run's diagnostic.
+// A stop while an export is being written and its close fails: the failure
+// is deferred and becomes the run's diagnostic, naming the file.
 void stop_with_failing_close() {
-  textio::DataFile report(driver::report_channel);
-  report.open("deferred_report.txt", platform::PipeEnd::writer);
+  textio::DataFile report(textio::DataFile::no_channel);
+  report.open_whole("deferred.csv");
   report.put("line\r\n");
   platform::inject_file_fault(platform::FileCall::close, 1, EIO);
   diagnostics::runstop();
@@ -99,12 +106,14 @@ TEST(ConcurrentRuns, EachRunKeepsItsOwnStateAndSettings) {
   const Ended whole_alone = guarded(whole_run);
   const std::string report_alone = testsupport::read_bytes("QSM_R_A.txt");
   const std::string index_alone = testsupport::read_bytes("QSM_C_A.txt");
+  const std::string export_alone = testsupport::read_bytes("QSM_R_A.csv");
   std::vector<Ended> others_alone;
   for (auto* body : other_runs) {
     others_alone.push_back(guarded(body));
     forget_settings();
   }
   ASSERT_EQ(whole_alone.status, 0) << whole_alone;
+  ASSERT_TRUE(export_alone.starts_with(",1,2,3")) << export_alone;
   EXPECT_NE(whole_alone.out.find(" EJR Quantum Similarity Matrix Refinement ----> Success!\r\n"), std::string::npos);
   EXPECT_EQ(whole_alone.err, "\r\nPress Enter to Continue.\r\nProgram Completed\r\nPress Enter to Continue.\r\n");
   const std::vector<Ended> expected_others{
@@ -112,7 +121,8 @@ TEST(ConcurrentRuns, EachRunKeepsItsOwnStateAndSettings) {
        "Matrix order (3) is above the largest order 2 (unit=111).\r\nProgram Completed\r\nPress Enter to "
        "Continue.\r\n"},
       {12, "", "No space left on device (write, errno=28, unit=777).\r\n"},
-      {12, "", "Input/output error (close, errno=5, unit=777).\r\nProgram Completed\r\nPress Enter to Continue.\r\n"}};
+      {12, "",
+       "Input/output error (close, errno=5, file=deferred.csv).\r\nProgram Completed\r\nPress Enter to Continue.\r\n"}};
   ASSERT_EQ(others_alone, expected_others);
 
   constexpr int rounds = 30;
@@ -138,6 +148,8 @@ TEST(ConcurrentRuns, EachRunKeepsItsOwnStateAndSettings) {
   for (std::size_t i = 0; i < other_ends.size(); ++i) ASSERT_EQ(other_ends[i], others_alone[i % other_runs.size()]);
   EXPECT_EQ(testsupport::read_bytes("QSM_R_A.txt"), report_alone);
   EXPECT_EQ(testsupport::read_bytes("QSM_C_A.txt"), index_alone);
+  EXPECT_EQ(testsupport::read_bytes("QSM_R_A.csv"), export_alone);
+  EXPECT_FALSE(std::filesystem::exists("deferred.csv")) << "an export the run did not complete never appears";
   EXPECT_EQ(testsupport::read_bytes("other_index.txt"), "kept\r\n");
 }
 
