@@ -1,4 +1,4 @@
-// Calls into the core taking turns, with the console captured.
+// Calls into the core side by side, each with its own run state and captured console; the current folder taken in turn.
 #include "core_call.hpp"
 
 #include "diagnostics/runend.hpp"
@@ -7,14 +7,16 @@
 namespace pyqsm {
 namespace {
 
-std::mutex& core_mutex() {
-  static std::mutex mutex;
+std::shared_mutex& folder_mutex() {
+  static std::shared_mutex mutex;
   return mutex;
 }
 
 }  // namespace
 
-CoreCall::CoreCall() : core_(core_mutex()) {
+CoreCall::CoreCall(FolderUse folder) {
+  if (folder == FolderUse::names) names_ = std::shared_lock(folder_mutex());
+  if (folder == FolderUse::changes) changes_ = std::unique_lock(folder_mutex());
   diagnostics::reset_run();
   platform::capture_console(&out, &err);
 }

@@ -1,7 +1,8 @@
-// One call into the core at a time, outside the GIL, with the console captured.
+// Calls into the core outside the GIL, each with a run state of its own and the console captured.
 #pragma once
 
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include <pybind11/pybind11.h>
@@ -10,16 +11,24 @@ namespace pyqsm {
 
 namespace py = pybind11;
 
-// The core's run state (status, open files), the console capture and the
-// current folder belong to the whole process, so calls into the core take
-// turns. Constructed with the GIL held: the GIL is released first and the
-// core taken second, so a thread waiting for the core never holds the GIL
-// that the thread inside needs to come back; destruction gives both back in
-// the reverse order, also while a RunEnd passes through. Every call starts
-// with a fresh run state, as a run does.
+// How a call depends on the process's current folder, the one thing of a run
+// that is still the whole process's: a folder run changes it for its length,
+// and a file call resolves a relative path against it.
+enum class FolderUse { none, names, changes };
+
+// The core's run state (status, open files, deferred failure) and console
+// capture belong to the calling thread, so calls on several threads run side
+// by side. Only the current folder is shared: a folder run takes it alone,
+// file calls share it with one another, numeric calls never wait.
+//
+// Constructed with the GIL held: the GIL is released first and the folder
+// taken second, so a thread waiting for the folder never holds the GIL that
+// the thread inside needs to come back; destruction gives both back in the
+// reverse order, also while a RunEnd passes through. Every call starts with a
+// fresh run state, as a run does.
 class CoreCall {
  public:
-  CoreCall();
+  explicit CoreCall(FolderUse folder = FolderUse::none);
   ~CoreCall();
   CoreCall(const CoreCall&) = delete;
   CoreCall& operator=(const CoreCall&) = delete;
@@ -30,7 +39,8 @@ class CoreCall {
 
  private:
   py::gil_scoped_release nogil_;
-  std::unique_lock<std::mutex> core_;
+  std::shared_lock<std::shared_mutex> names_;
+  std::unique_lock<std::shared_mutex> changes_;
 };
 
 }  // namespace pyqsm

@@ -134,7 +134,7 @@ FolderRun run_in_folder(const fs::path& folder, const driver::RunOptions& option
   std::string failed_what;
   fs::path failed_path;
   {
-    CoreCall call;
+    CoreCall call(FolderUse::changes);
     std::error_code ignored;
     const fs::path absolute = fs::absolute(folder, ignored);
     InFolder in_folder(folder);

@@ -43,7 +43,7 @@ class InputUnit final : public textio::ByteSource {
 py::tuple read_matrix(const std::filesystem::path& path) {
   driver::RunData data;
   {
-    CoreCall call;
+    CoreCall call(FolderUse::names);
     textio::DataFile file(textio::DataFile::no_channel);
     file.open(path.native(), platform::PipeEnd::reader, platform::Creation::existing_for_reading);
     InputUnit input(file);
@@ -77,7 +77,7 @@ void write_matrix(const std::filesystem::path& path, const py::str& title, const
   textio::fill_field(text, field);
   const MatrixIn in(x, "X");
   const auto m = static_cast<std::int32_t>(numerics::triangle_size(in.order()));
-  CoreCall call;
+  CoreCall call(FolderUse::names);
   textio::DataFile file(textio::DataFile::no_channel);
   file.open(path.native(), platform::PipeEnd::writer);
   driver::writematrix(file, field, in.order(), m, in.triangle());

@@ -23,7 +23,9 @@ constexpr const char* module_doc =
     "Refinement, eigenvalues and similarity indices of quantum similarity matrices.\n"
     "\n"
     "The routines of the qsmrefine program, giving its results bit for bit, and whole\n"
-    "runs of it in a folder. Calls take turns, each with the GIL released.";
+    "runs of it in a folder. Calls run with the GIL released, side by side on\n"
+    "several threads; runs in a folder take turns, since the current folder is the\n"
+    "process's.";
 
 // How every numeric function takes its matrix, appended to its docstring.
 constexpr const char* matrix_argument =

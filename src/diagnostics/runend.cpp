@@ -8,10 +8,16 @@
 namespace diagnostics {
 namespace {
 
-int status = 0;
-std::vector<OpenFile*> open_files;
-RunEnd deferred;  // a failure met while closing at the end; no lines when none
-bool prompts = true;
+// Everything a run keeps while it goes on. One per thread: runs on two
+// threads (the Python module's) never see each other's status, files or
+// failure, and reset_run starts the next run on a thread from nothing.
+struct RunState {
+  int status = 0;
+  std::vector<OpenFile*> open_files;
+  RunEnd deferred;  // a failure met while closing at the end; no lines when none
+  bool prompts = true;
+};
+thread_local RunState run;
 
 constexpr std::string_view pause_prompt = "\r\nPress Enter to Continue.\r\n";
 constexpr std::string_view completion_prompt = "Program Completed\r\nPress Enter to Continue.\r\n";
@@ -32,55 +38,53 @@ void write_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int run_status() { return status; }
+int run_status() { return run.status; }
 
-void raise_status(int level) { status = std::max(status, level); }
+void raise_status(int level) { run.status = std::max(run.status, level); }
 
-void register_open(OpenFile& file) { open_files.push_back(&file); }
+void register_open(OpenFile& file) { run.open_files.push_back(&file); }
 
-void unregister_open(OpenFile& file) { std::erase(open_files, &file); }
+void unregister_open(OpenFile& file) { std::erase(run.open_files, &file); }
 
 void defer_failure(std::vector<std::string> lines, int level) {
-  if (!deferred.lines.empty()) return;
-  deferred = RunEnd{level, std::move(lines), true};
+  if (!run.deferred.lines.empty()) return;
+  run.deferred = RunEnd{level, std::move(lines), true};
 }
 
-void show_prompts(bool shown) { prompts = shown; }
+void show_prompts(bool shown) { run.prompts = shown; }
 
 void reset_run() {
-  status = 0;
-  prompts = true;
-  open_files.clear();
-  deferred = RunEnd{};
+  run = RunState{};
+  platform::forget_stdout_failure();
 }
 
 void runpause() {
-  if (prompts) interactive_wait(platform::write_stderr(pause_prompt));
+  if (run.prompts) interactive_wait(platform::write_stderr(pause_prompt));
 }
 
-void runstop() { throw RunEnd{status, {}}; }
+void runstop() { throw RunEnd{run.status, {}}; }
 
-void runstop(std::string_view message) { throw RunEnd{status, {std::string(message)}}; }
+void runstop(std::string_view message) { throw RunEnd{run.status, {std::string(message)}}; }
 
 RunEnd out_of_memory_end() {
   raise_status(12);
-  return RunEnd{status, {"Not enough memory to continue the run."}, true};
+  return RunEnd{run.status, {"Not enough memory to continue the run."}, true};
 }
 
 int runfinish(const RunEnd& end) {
   write_lines(end.lines);
   // Closing may itself unregister, so take the list first; latest opened first.
   std::vector<OpenFile*> still_open;
-  still_open.swap(open_files);
+  still_open.swap(run.open_files);
   for (auto it = still_open.rbegin(); it != still_open.rend(); ++it) (*it)->close_at_finish();
   int exit_status = end.status;
-  if (!end.diagnosed && !deferred.lines.empty()) {
-    write_lines(deferred.lines);
-    raise_status(deferred.status);
-    exit_status = std::max(exit_status, deferred.status);
+  if (!end.diagnosed && !run.deferred.lines.empty()) {
+    write_lines(run.deferred.lines);
+    raise_status(run.deferred.status);
+    exit_status = std::max(exit_status, run.deferred.status);
   }
-  deferred = RunEnd{};
-  if (prompts) interactive_wait(platform::write_stderr(completion_prompt));
+  run.deferred = RunEnd{};
+  if (run.prompts) interactive_wait(platform::write_stderr(completion_prompt));
   return exit_status;
 }
 

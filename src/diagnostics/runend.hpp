@@ -19,6 +19,9 @@ struct RunEnd {
   bool diagnosed = false;          // the lines are a diagnostic: no second one may follow
 };
 
+// The run's state is kept per thread: a run is one thread's from run_guarded
+// to its end, and runs on other threads never see it.
+
 // Run status: starts at 0 and only ever rises.
 int run_status();
 void raise_status(int level);
@@ -58,12 +61,16 @@ void runpause();
 // prompt, the interactive wait. Returns the status the process must exit with.
 int runfinish(const RunEnd& end);
 
-// Runs one whole run: resets the run status and the open-file registry, calls
-// body, which must end by throwing RunEnd, and performs runfinish. This holds
-// the program's only catch.
+// Runs one whole run on this thread: starts it from nothing (reset_run),
+// calls body, which must end by throwing RunEnd, and performs runfinish. The
+// program catches a RunEnd here and nowhere else.
 template <typename Body>
 int run_guarded(Body&& body);
 
+// Starts the next run on this thread from nothing: status 0, no open file, no
+// deferred failure, prompts shown, no failed write to standard output. What
+// the caller holds in place for its scope stays: the console's destination
+// (platform::capture_console) and registered notes (NotesRegistered).
 void reset_run();
 
 // The end of a run whose storage could not be obtained.

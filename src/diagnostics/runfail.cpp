@@ -85,7 +85,7 @@ void append_lowered(std::string& out, std::string_view insert) {
 // control characters are shown as escapes, so they can neither break the line
 // nor act on the terminal. (Only diagnostics without a channel carry them, so
 // a run without options shows nothing escaped.)
-std::string fill(std::string_view text, int channel, const FailInfo& info) {
+std::string fill(std::string_view text, const FileRef& file, const FailInfo& info) {
   std::string out;
   while (!text.empty()) {
     const std::size_t open = text.find('{');
@@ -98,7 +98,7 @@ std::string fill(std::string_view text, int channel, const FailInfo& info) {
     const std::string_view name = text.substr(open + 1, close - open - 1);
     text.remove_prefix(close + 1);
     if (name == "channel") {
-      out += std::to_string(channel);
+      if (file.has_channel()) out += std::to_string(file.channel());
     } else if (name == "limit") {
       out += std::to_string(info.limit);
     } else if (name == "other") {
@@ -106,7 +106,7 @@ std::string fill(std::string_view text, int channel, const FailInfo& info) {
     } else if (name == "line") {
       out += std::to_string(info.line);
     } else if (name == "file") {
-      out += visible(info.file);
+      out += visible(file.name());
     } else if (name == "problem") {
       out += visible(info.problem);
     } else if (name == "code") {
@@ -127,11 +127,49 @@ std::string fill(std::string_view text, int channel, const FailInfo& info) {
 
 }  // namespace
 
+namespace {
+
+// Per thread, as the run state: the notes of a check on one thread never
+// follow a diagnostic of a run on another.
+thread_local const DiagnosticNotes* notes_of_this_thread = nullptr;
+
+}  // namespace
+
+NotesRegistered::NotesRegistered(const DiagnosticNotes& notes) { notes_of_this_thread = &notes; }
+
+NotesRegistered::~NotesRegistered() { notes_of_this_thread = nullptr; }
+
 int diagnostic_level(Diag diag) { return entry_of(diag).level; }
 
-std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo& info) {
+namespace {
+
+// The entry a diagnostic takes for file: a file without channel has forms of
+// its own for the entries that name a channel, with the same texts naming the
+// file.
+Diag form_for(Diag diag, const FileRef& file, const FailInfo& info) {
+  if (file.has_channel()) return diag;
+  switch (diag) {
+    case Diag::io_system:
+    case Diag::io_lowlevel:
+    case Diag::io_buffered:
+    case Diag::io_nomessage: return info.reason.empty() ? Diag::io_file_nomessage : Diag::io_file;
+    case Diag::permission: return Diag::permission_file;
+    default: return diag;
+  }
+}
+
+}  // namespace
+
+FileRef FileRef::named(std::string_view name) {
+  FileRef file;
+  file.name_ = name;
+  return file;
+}
+
+std::vector<std::string> diagnostic_lines(Diag diag, const FileRef& file, const FailInfo& info) {
+  diag = form_for(diag, file, info);
   const Entry& e = entry_of(diag);
-  std::vector<std::string> lines{fill(e.text, channel, info)};
+  std::vector<std::string> lines{fill(e.text, file, info)};
   if (diag == Diag::bad_character) {
     // Positions are 1-based, like every position the program shows.
     lines.push_back("(the relative position causing an error in a record = " + std::to_string(info.offset + 1) + " )");
@@ -143,21 +181,11 @@ std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo
   return lines;
 }
 
-namespace {
-
-const DiagnosticNotes* registered_notes = nullptr;
-
-}  // namespace
-
-NotesRegistered::NotesRegistered(const DiagnosticNotes& notes) { registered_notes = &notes; }
-
-NotesRegistered::~NotesRegistered() { registered_notes = nullptr; }
-
-void runfail(Diag diag, int channel, const FailInfo& info) {
-  raise_status(diagnostic_level(diag));
-  std::vector<std::string> lines = diagnostic_lines(diag, channel, info);
-  if (registered_notes != nullptr) {
-    for (std::string& line : registered_notes->notes(diag, channel, info)) lines.push_back(std::move(line));
+void runfail(Diag diag, const FileRef& file, const FailInfo& info) {
+  raise_status(diagnostic_level(form_for(diag, file, info)));
+  std::vector<std::string> lines = diagnostic_lines(diag, file, info);
+  if (notes_of_this_thread != nullptr) {
+    for (std::string& line : notes_of_this_thread->notes(diag, file, info)) lines.push_back(std::move(line));
   }
   throw RunEnd{run_status(), std::move(lines), true};
 }
@@ -180,53 +208,34 @@ Diag io_form(std::string_view operation, std::string_view reason) {
   return Diag::io_lowlevel;
 }
 
-FailInfo io_info(std::string_view operation, int code, std::string_view reason) {
+FailInfo io_info(const platform::FileResult& failure) {
   FailInfo info;
-  info.operation = operation;
-  info.code = code;
-  info.reason = reason;
+  info.operation = failure.operation;
+  info.code = failure.code;
+  info.reason = failure.reason;
   return info;
 }
 
 }  // namespace
 
-void runfail_io(int channel, std::string_view operation, int code, std::string_view reason) {
-  runfail(io_form(operation, reason), channel, io_info(operation, code, reason));
+void runfail_io(const FileRef& file, const platform::FileResult& failure) {
+  runfail(io_form(failure.operation, failure.reason), file, io_info(failure));
 }
 
-void defer_failure_io(int channel, std::string_view operation, int code, std::string_view reason) {
-  const Diag form = io_form(operation, reason);
-  defer_failure(diagnostic_lines(form, channel, io_info(operation, code, reason)), diagnostic_level(form));
-}
-
-namespace {
-
-FailInfo io_file_info(std::string_view file, std::string_view operation, int code, std::string_view reason) {
-  FailInfo info = io_info(operation, code, reason);
-  info.file = file;
-  return info;
-}
-
-Diag io_file_form(std::string_view reason) { return reason.empty() ? Diag::io_file_nomessage : Diag::io_file; }
-
-}  // namespace
-
-void runfail_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason) {
-  runfail(io_file_form(reason), 0, io_file_info(file, operation, code, reason));
-}
-
-void defer_failure_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason) {
-  const Diag form = io_file_form(reason);
-  defer_failure(diagnostic_lines(form, 0, io_file_info(file, operation, code, reason)), diagnostic_level(form));
+void defer_failure_io(const FileRef& file, const platform::FileResult& failure) {
+  const FailInfo info = io_info(failure);
+  const Diag form = io_form(failure.operation, failure.reason);
+  defer_failure(diagnostic_lines(form, file, info), diagnostic_level(form_for(form, file, info)));
 }
 
 void runfail_if_stdout_failed() {
   const platform::FileResult failed = platform::stdout_failure();
-  if (failed.failed()) runfail_io_file(standard_output_name, failed.operation, failed.code, failed.reason);
+  if (failed.failed()) runfail_io(FileRef::named(standard_output_name), failed);
 }
 
 std::string io_file_line(std::string_view file, std::string_view operation, int code, std::string_view reason) {
-  return diagnostic_lines(io_file_form(reason), 0, io_file_info(file, operation, code, reason)).front();
+  const platform::FileResult failure{operation, code, std::string(reason)};
+  return diagnostic_lines(io_form(operation, reason), FileRef::named(file), io_info(failure)).front();
 }
 
 }  // namespace diagnostics

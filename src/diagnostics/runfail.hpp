@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.hpp"
 
 namespace diagnostics {
 
@@ -33,13 +36,35 @@ enum class Diag {
   index_out_of_range,  // pair index outside the matrix
   same_file,           // an output name that names a file already used by the run
   // Files the command line adds (names file, exports) have no channel number;
-  // their diagnostics name the file instead.
+  // their diagnostics name the file instead. The first three are the forms
+  // of io_* and permission for such a file, which runfail picks by the
+  // FileRef it is handed.
   io_file,            // {reason} ({operation}, errno={code}, file={file})
   io_file_nomessage,  // the same for a code without text
   permission_file,    // Permission denied (file={file})
   names_invalid,      // a names file whose content cannot name the molecules
   same_file_output,   // an output that names a file already used by the run, one of them without channel
   count               // not a diagnostic: how many there are
+};
+
+// How a diagnostic names a file: by the channel number it is reached through,
+// or, for a file without one (the names file, an export, the summary page,
+// standard output), by its name. A channel number converts to it, so the
+// readers hand the channel of their source as it is.
+class FileRef {
+ public:
+  FileRef(int channel) : channel_(channel) {}  // NOLINT(google-explicit-constructor): a channel names its file
+  static FileRef named(std::string_view name);
+
+  bool has_channel() const { return channel_.has_value(); }
+  int channel() const { return channel_.value(); }  // only where has_channel()
+  const std::string& name() const { return name_; }
+
+ private:
+  FileRef() = default;
+
+  std::optional<int> channel_;
+  std::string name_;
 };
 
 // Where in its file a read failed: the readers hand it with their
@@ -65,7 +90,6 @@ struct FailInfo {
   bool marker = true;                // the offending character lies within the record shown (173)
   long long limit = 0;               // {limit}: the bound a value broke
   int other_channel = 0;             // {other}: the channel whose file is named again
-  std::string_view file;             // {file}: a file without channel number, as named
   long long line = 0;                // {line}: 1-based line of that file
   std::string_view problem;          // {problem}: what is wrong there, in words
   const ReadPlace* place = nullptr;  // a failed read: where it stood
@@ -77,13 +101,14 @@ struct FailInfo {
 // so the notes must end no run themselves.
 class DiagnosticNotes {
  public:
-  virtual std::vector<std::string> notes(Diag diag, int channel, const FailInfo& info) const = 0;
+  virtual std::vector<std::string> notes(Diag diag, const FileRef& file, const FailInfo& info) const = 0;
 
  protected:
   ~DiagnosticNotes() = default;
 };
 
-// Registers notes for as long as it lives; one registration at a time.
+// Registers notes for the runs on this thread for as long as it lives; one
+// registration at a time.
 class NotesRegistered {
  public:
   explicit NotesRegistered(const DiagnosticNotes& notes);
@@ -92,28 +117,26 @@ class NotesRegistered {
   NotesRegistered& operator=(const NotesRegistered&) = delete;
 };
 
-// Builds the diagnostic lines (text and context lines) of an entry.
-std::vector<std::string> diagnostic_lines(Diag diag, int channel, const FailInfo& info);
+// Builds the diagnostic lines (text and context lines) of an entry for file:
+// the entry's own form for a file with a channel, the form that names the
+// file for one without.
+std::vector<std::string> diagnostic_lines(Diag diag, const FileRef& file, const FailInfo& info);
 
 // Severity level of an entry: the run status it raises.
 int diagnostic_level(Diag diag);
 
 // Writes nothing itself: raises the run status to the entry's level and ends
 // the run with the diagnostic lines, which the closing sequence writes.
-[[noreturn]] void runfail(Diag diag, int channel, const FailInfo& info = {});
+[[noreturn]] void runfail(Diag diag, const FileRef& file, const FailInfo& info = {});
 
-// Diagnostic 22 for a failed file operation, in the form its operation name
-// selects: {reason} is the system's text for code, or empty when it has none.
-[[noreturn]] void runfail_io(int channel, std::string_view operation, int code, std::string_view reason);
+// Diagnostic 22 for a failed operation of the file layer on file, in the form
+// its operation name selects: {reason} is the system's text for the code, or
+// empty when it has none.
+[[noreturn]] void runfail_io(const FileRef& file, const platform::FileResult& failure);
 
 // The same diagnostic for a file that failed while it was closed at the end
 // of a run: handed to defer_failure, for a run that ends without a diagnostic.
-void defer_failure_io(int channel, std::string_view operation, int code, std::string_view reason);
-
-// Diagnostic 22 and its deferred form for a file that has no channel number:
-// the same texts, naming the file.
-[[noreturn]] void runfail_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason);
-void defer_failure_io_file(std::string_view file, std::string_view operation, int code, std::string_view reason);
+void defer_failure_io(const FileRef& file, const platform::FileResult& failure);
 
 // How that diagnostic names standard output, which the command line's answers
 // and the check write to: a failed write there fails the answer.
@@ -123,8 +146,8 @@ inline constexpr std::string_view standard_output_name = "standard output";
 // failed: for the check, whose answer is what it writes there.
 void runfail_if_stdout_failed();
 
-// The one line of that diagnostic, for an answer given outside a run (help,
-// version); its level is that of Diag::io_file.
+// The one line of that diagnostic for a file without channel, for an answer
+// given outside a run (help, version); its level is that of Diag::io_file.
 std::string io_file_line(std::string_view file, std::string_view operation, int code, std::string_view reason);
 
 }  // namespace diagnostics

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "hooks/hooks.hpp"
 #include "platform/console.hpp"
 #include "textio/sink.hpp"
 #include "textio/writevalues.hpp"
@@ -13,24 +14,15 @@
 namespace driver {
 namespace {
 
-struct ProgressLimits {
-  std::int32_t order = 1000;  // from this order on the line shows from the first sweep
-  double seconds = 2.0;       // smaller orders show it once a sweep starts this late
-};
-
-ProgressLimits& progress_limits() {
-  static ProgressLimits limits;
-  return limits;
-}
-
 // A line on standard error, rewritten in place at every sweep of a long
 // diagonalisation, and erased when the object goes, so that it leaves no byte
 // behind. Only at a terminal: redirected, nothing at all is written.
 class Progress {
  public:
   explicit Progress(std::int64_t n)
-      : terminal_(platform::stderr_is_terminal()),
-        large_(n >= progress_limits().order),
+      : limits_(progress_limits()),
+        terminal_(platform::stderr_is_terminal()),
+        large_(n >= limits_.order),
         start_(std::chrono::steady_clock::now()) {}
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -46,7 +38,7 @@ class Progress {
     if (!terminal_) return;
     if (!large_) {
       const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-      if (elapsed.count() < progress_limits().seconds) return;
+      if (elapsed.count() < limits_.seconds) return;
     }
     char sum[32];
     const char* sum_end = std::to_chars(sum, sum + sizeof sum, off_sum, std::chars_format::scientific, 3).ptr;
@@ -60,6 +52,7 @@ class Progress {
   }
 
  private:
+  ProgressLimits limits_;
   bool terminal_;
   bool large_;
   std::chrono::steady_clock::time_point start_;
@@ -111,10 +104,6 @@ std::array<numerics::JadiagResult, 2> diagonalise_side_by_side(std::int32_t n, c
   if (first.warn && results[0].sweeps >= numerics::slow_sweeps) write_sweep_warning(results[0].sweeps);
   if (second.warn && results[1].sweeps >= numerics::slow_sweeps) write_sweep_warning(results[1].sweeps);
   return results;
-}
-
-void set_progress_limits_for_tests(std::int32_t order, double seconds) {
-  progress_limits() = ProgressLimits{order, seconds};
 }
 
 }  // namespace driver

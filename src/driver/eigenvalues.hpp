@@ -36,9 +36,4 @@ std::array<numerics::JadiagResult, 2> diagonalise_side_by_side(std::int32_t n, c
                                                                const Diagonalisation& second,
                                                                numerics::JadiagPair& pair);
 
-// The progress line shows from the first sweep for orders from `order` on, and
-// for smaller orders once a sweep starts after `seconds`. The defaults are
-// 1000 and 2.0.
-void set_progress_limits_for_tests(std::int32_t order, double seconds);
-
 }  // namespace driver

@@ -7,6 +7,7 @@
 
 #include "diagnostics/runfail.hpp"
 #include "driver/reading.hpp"
+#include "hooks/hooks.hpp"
 #include "textio/datafile.hpp"
 #include "textio/fields.hpp"
 #include "textio/readvalues.hpp"

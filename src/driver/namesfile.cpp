@@ -16,14 +16,13 @@ namespace {
 
 [[noreturn]] void fail_line(const std::string& path, long long line, std::string_view problem) {
   diagnostics::FailInfo info;
-  info.file = path;
   info.line = line;
   info.problem = problem;
-  diagnostics::runfail(diagnostics::Diag::names_invalid, 0, info);
+  diagnostics::runfail(diagnostics::Diag::names_invalid, diagnostics::FileRef::named(path), info);
 }
 
 [[noreturn]] void fail_io(const std::string& path, const platform::FileResult& result) {
-  diagnostics::runfail_io_file(path, result.operation, result.code, result.reason);
+  diagnostics::runfail_io(diagnostics::FileRef::named(path), result);
 }
 
 // What is wrong with the characters of one name, or empty.

@@ -159,11 +159,14 @@ std::string unit_sentence(const RunData& run, int channel) {
 
 }  // namespace
 
-std::vector<std::string> ReadingNotes::notes(Diag diag, int channel, const diagnostics::FailInfo& info) const {
+std::vector<std::string> ReadingNotes::notes(Diag diag, const diagnostics::FileRef& file_ref,
+                                             const diagnostics::FailInfo& info) const {
   std::vector<std::string> lines;
-  const std::string file = channel_file(run_, channel);
   // Files without a channel (the names file, the exports) are named by their
   // diagnostics already.
+  if (!file_ref.has_channel()) return lines;
+  const int channel = file_ref.channel();
+  const std::string file = channel_file(run_, channel);
   if (file.empty()) return lines;
   const ReadPlace* place = info.place;
   if (place == nullptr || (place->line == 0 && diag != Diag::endfile)) {

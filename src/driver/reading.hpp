@@ -62,7 +62,8 @@ std::vector<ReadingLine> reading_findings(const RunData& run, const InputReading
 class ReadingNotes final : public diagnostics::DiagnosticNotes {
  public:
   ReadingNotes(const RunData& run, const InputReading& reading) : run_(run), reading_(reading) {}
-  std::vector<std::string> notes(diagnostics::Diag diag, int channel, const diagnostics::FailInfo& info) const override;
+  std::vector<std::string> notes(diagnostics::Diag diag, const diagnostics::FileRef& file,
+                                 const diagnostics::FailInfo& info) const override;
 
  private:
   const RunData& run_;

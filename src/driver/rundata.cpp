@@ -6,16 +6,6 @@
 #include "numerics/packed.hpp"
 
 namespace driver {
-namespace {
-
-std::int32_t lowered_limit = max_order;
-
-}  // namespace
-
-std::int32_t order_limit() { return lowered_limit; }
-
-void set_order_limit_for_tests(std::int32_t limit) { lowered_limit = std::clamp<std::int32_t>(limit, 1, max_order); }
-
 std::int64_t matrix_capacity(std::int32_t n) { return std::max(least_matrix_capacity, numerics::triangle_size(n)); }
 
 RunData::RunData()

@@ -24,12 +24,6 @@ inline constexpr std::int64_t least_eigen_capacity = 151;
 // the eigenvalue working copy as much again, and a run takes minutes.
 inline constexpr std::int32_t max_order = 8192;
 
-// The largest order this process accepts: max_order unless a test lowered it.
-// The eigenvalue step costs O(N^3), so a fuzzer that must run thousands of
-// whole runs a second keeps N small; the diagnostic then names the lower limit.
-std::int32_t order_limit();
-void set_order_limit_for_tests(std::int32_t limit);
-
 // Entries the matrix list of order n may name: the larger of the least
 // capacity and the triangle of order n.
 std::int64_t matrix_capacity(std::int32_t n);

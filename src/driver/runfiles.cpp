@@ -15,15 +15,15 @@ namespace {
 
 struct FileUse {
   std::string name;
-  int channel;             // textio::DataFile::no_channel for a file without one
-  std::string_view words;  // what the file is, in words
-  std::string what;        // the file in words with its name, for the diagnostic that names it
+  diagnostics::FileRef file;  // its channel, or its name for a file without one
+  std::string_view words;     // what the file is, in words
+  std::string what;           // the file in words with its name, for the diagnostic that names it
   bool output;
 };
 
-std::string described(std::string_view what, std::string_view name, int channel) {
+std::string described(std::string_view what, std::string_view name, const diagnostics::FileRef& file) {
   std::string text = std::string(what) + " " + std::string(name);
-  if (channel != 0) text += " (unit=" + std::to_string(channel) + ")";
+  if (file.has_channel()) text += " (unit=" + std::to_string(file.channel()) + ")";
   return text;
 }
 
@@ -37,15 +37,16 @@ constexpr std::string_view index_file_words = "the index matrix file";
 std::vector<FileUse> uses_of(const RunData& run, const std::optional<std::string>& names_file,
                              const std::vector<ExportFile>& exports) {
   std::vector<FileUse> uses;
-  const auto add = [&](std::string_view name, int channel, std::string_view what, bool output) {
-    uses.push_back({std::string(name), channel, what, described(what, name, channel), output});
+  const auto add = [&](std::string_view name, const diagnostics::FileRef& file, std::string_view what, bool output) {
+    uses.push_back({std::string(name), file, what, described(what, name, file), output});
   };
+  const auto without_channel = [](std::string_view name) { return diagnostics::FileRef::named(name); };
   add(label_file_name, label_channel, label_file_words, false);
   add(without_trailing_blanks(run.input_name), input_channel, input_file_words, false);
-  if (names_file) add(*names_file, 0, "the names file", false);
+  if (names_file) add(*names_file, without_channel(*names_file), "the names file", false);
   add(without_trailing_blanks(run.report_name), report_channel, report_file_words, true);
   add(without_trailing_blanks(run.index_name), index_channel, index_file_words, true);
-  for (const ExportFile& file : exports) add(file.name, 0, "the export", true);
+  for (const ExportFile& file : exports) add(file.name, without_channel(file.name), "the export", true);
   return uses;
 }
 
@@ -139,34 +140,32 @@ void refuse_coinciding_names(const RunData& run, const RunOptions& options, cons
       const FileUse& earlier = uses[e];
       if (!platform::same_file(output.name, earlier.name)) continue;
       diagnostics::FailInfo info;
-      if (output.channel != 0 && earlier.channel != 0) {
-        info.other_channel = earlier.channel;
-        diagnostics::runfail(diagnostics::Diag::same_file, output.channel, info);
+      if (output.file.has_channel() && earlier.file.has_channel()) {
+        info.other_channel = earlier.file.channel();
+        diagnostics::runfail(diagnostics::Diag::same_file, output.file, info);
       }
-      info.file = output.name;
       info.problem = earlier.what;
-      diagnostics::runfail(diagnostics::Diag::same_file_output, 0, info);
+      diagnostics::runfail(diagnostics::Diag::same_file_output, diagnostics::FileRef::named(output.name), info);
     }
   }
 }
 
-void open_as_run_would(std::string_view name_field, int channel) {
-  if (channel != textio::DataFile::no_channel && textio::name_rejected(name_field)) {
-    diagnostics::runfail(diagnostics::Diag::bad_file_name, channel);
+void open_as_run_would(std::string_view name_field, const diagnostics::FileRef& file_ref) {
+  if (file_ref.has_channel() && textio::name_rejected(name_field)) {
+    diagnostics::runfail(diagnostics::Diag::bad_file_name, file_ref);
   }
-  const std::string_view name =
-      channel == textio::DataFile::no_channel ? name_field : textio::without_trailing_blanks(name_field);
+  const std::string_view name = file_ref.has_channel() ? textio::without_trailing_blanks(name_field) : name_field;
   const platform::NameKind kind = platform::kind_of(name);
   if (kind != platform::NameKind::folder && kind != platform::NameKind::other) return;
   // The open of something that is not a file fails without creating one; if
   // the system took it after all, closing it unwritten leaves it as it was.
-  textio::DataFile file(channel);
+  textio::DataFile file(file_ref);
   file.open(name_field, platform::PipeEnd::writer);
   file.close();
 }
 
 std::vector<std::string> output_findings(const RunData& run, const std::vector<ExportFile>& exports) {
-  for (const ExportFile& file : exports) open_as_run_would(file.name, textio::DataFile::no_channel);
+  for (const ExportFile& file : exports) open_as_run_would(file.name, diagnostics::FileRef::named(file.name));
   std::vector<std::string> findings;
   std::vector<FileUse> outputs = uses_of(run, std::nullopt, exports);
   std::erase_if(outputs, [](const FileUse& use) { return !use.output; });

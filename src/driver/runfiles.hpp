@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/runfail.hpp"
 #include "driver/options.hpp"
 #include "driver/rundata.hpp"
 #include "textio/fields.hpp"
@@ -52,8 +53,8 @@ void refuse_coinciding_names(const RunData& run, const RunOptions& options, cons
 // rule of a channel's open (diagnostic 102), and on a folder or another thing
 // that no open takes as a file (a socket) standing at the name, whose open
 // fails as the system says. Nothing else is opened, so the check creates and
-// changes nothing. channel is textio::DataFile::no_channel for an export.
-void open_as_run_would(std::string_view name_field, int channel);
+// changes nothing. An export is named by its name (diagnostics::FileRef::named).
+void open_as_run_would(std::string_view name_field, const diagnostics::FileRef& file);
 
 // The check's findings on the files a run would write, in words, in this
 // order: a named pipe or a device at an output's name (the run would write

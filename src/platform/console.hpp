@@ -21,10 +21,12 @@ void init_process();
 bool write_stdout(std::string_view bytes);
 bool write_stderr(std::string_view bytes);
 
-// The first write to standard output that failed since the process started
-// or the console was last captured: the operation "write", the system's error
-// number and its text. Not failed() while every write went through.
+// The first write to standard output on this thread that failed since the
+// thread started, the console was last captured or forget_stdout_failure:
+// the operation "write", the system's error number and its text. Not
+// failed() while every write went through.
 FileResult stdout_failure();
+void forget_stdout_failure();
 
 // The line end of text in this system's own convention ("\n" on POSIX,
 // "\r\n" on Windows), for what the command line adds to the console: help,
@@ -42,8 +44,10 @@ bool stderr_is_terminal();
 // End of input or a read error also ends the read.
 void read_stdin_line();
 
-// For in-process tests: while set, the console writes go to these strings
-// instead of the streams, and the console never counts as interactive.
+// For a run inside another program (the Python module, an in-process test):
+// while set, the console writes of this thread go to these strings instead
+// of the streams, and its console never counts as interactive. Other threads
+// keep their own console.
 void capture_console(std::string* out, std::string* err);
 
 }  // namespace platform

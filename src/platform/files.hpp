@@ -117,15 +117,8 @@ class File {
   std::string target_;     // the name it then takes
 };
 
-// Fault injection, for tests (as SQLite's test VFS does). Each system call the
-// file layer makes counts as one call of its kind; an open counts every attempt
-// and the status query of the opened file, and its emptying as a truncate. Counting starts at the injection:
-// the nth call (1 = the next one) of the kind, and the repeat - 1 calls of the
-// kind after it, fail with the system error code without reaching the system
-// (a close still releases its handle). FileCall::any counts calls of every kind.
-// One injection is armed at a time; a new one replaces it.
+// The kinds of system call the file layer makes, as a test build's injected
+// faults count them (hooks/hooks.hpp).
 enum class FileCall { any, open, read, write, truncate, close, rename };
-void inject_file_fault(FileCall call, int nth, int code, int repeat = 1);
-void clear_file_fault();
 
 }  // namespace platform

@@ -30,20 +30,11 @@ bool name_rejected(std::string_view field) {
   return field.find('\0') != std::string_view::npos;
 }
 
-void DataFile::fail(const platform::FileResult& result) const {
-  if (channel_ == no_channel) diagnostics::runfail_io_file(name_, result.operation, result.code, result.reason);
-  diagnostics::runfail_io(channel_, result.operation, result.code, result.reason);
-}
+DataFile::DataFile(diagnostics::FileRef file, std::size_t buffer_capacity)
+    : file_ref_(std::move(file)), capacity_(std::max<std::size_t>(buffer_capacity, 1)) {}
 
-void DataFile::fail_permission() const {
-  diagnostics::FailInfo info;
-  info.file = name_;
-  diagnostics::runfail(channel_ == no_channel ? diagnostics::Diag::permission_file : diagnostics::Diag::permission,
-                       channel_, info);
-}
-
-DataFile::DataFile(int channel, std::size_t buffer_capacity)
-    : channel_(channel), capacity_(std::max<std::size_t>(buffer_capacity, 1)) {}
+DataFile::DataFile(NoChannel, std::size_t buffer_capacity)
+    : DataFile(diagnostics::FileRef::named({}), buffer_capacity) {}
 
 DataFile::~DataFile() {
   if (is_open()) close_at_finish();
@@ -51,22 +42,26 @@ DataFile::~DataFile() {
 
 void DataFile::open(std::string_view name_field, platform::PipeEnd end, platform::Creation creation) {
   if (is_open()) close();
-  const std::string_view name = channel_ == no_channel ? name_field : without_trailing_blanks(name_field);
-  if (channel_ != no_channel && name_rejected(name_field)) {
-    diagnostics::runfail(diagnostics::Diag::bad_file_name, channel_);
+  // Only a channel's name is a blank-padded field with the open's name rule.
+  if (file_ref_.has_channel()) {
+    if (name_rejected(name_field)) diagnostics::runfail(diagnostics::Diag::bad_file_name, file_ref_);
+    name_.assign(without_trailing_blanks(name_field));
+  } else {
+    name_.assign(name_field);
+    file_ref_ = diagnostics::FileRef::named(name_);
   }
-  name_.assign(name);
   opened(file_.open(name_, end, creation));
 }
 
 void DataFile::open_whole(std::string_view name) {
   if (is_open()) close();
   name_.assign(name);
+  if (!file_ref_.has_channel()) file_ref_ = diagnostics::FileRef::named(name_);
   opened(file_.open_whole(name_));
 }
 
 void DataFile::opened(const platform::FileResult& result) {
-  if (result.failed()) fail(result);
+  if (result.failed()) diagnostics::runfail_io(file_ref_, result);
   buffer_.clear();
   buffer_.reserve(capacity_);
   written_ = false;
@@ -76,7 +71,7 @@ void DataFile::opened(const platform::FileResult& result) {
 void DataFile::close() {
   if (!is_open()) return;
   const platform::FileResult result = finish(true);
-  if (result.failed()) fail(result);
+  if (result.failed()) diagnostics::runfail_io(file_ref_, result);
 }
 
 void DataFile::close_at_finish() {
@@ -84,12 +79,7 @@ void DataFile::close_at_finish() {
   // can still be reported (after a stop) or not (after a diagnostic).
   if (!is_open()) return;
   const platform::FileResult result = finish(false);
-  if (!result.failed()) return;
-  if (channel_ == no_channel) {
-    diagnostics::defer_failure_io_file(name_, result.operation, result.code, result.reason);
-  } else {
-    diagnostics::defer_failure_io(channel_, result.operation, result.code, result.reason);
-  }
+  if (result.failed()) diagnostics::defer_failure_io(file_ref_, result);
 }
 
 platform::FileResult DataFile::finish(bool complete) {
@@ -118,29 +108,29 @@ void DataFile::flush() {
   // Bytes that did not reach the file are dropped, so the close at the end of
   // the run does not try them again.
   buffer_.clear();
-  if (result.failed()) fail(result);
+  if (result.failed()) diagnostics::runfail_io(file_ref_, result);
 }
 
 std::size_t DataFile::read_some(std::span<char> out) {
   // The open decided which transfers the file permits.
-  if (!file_.can_read()) fail_permission();
+  if (!file_.can_read()) diagnostics::runfail(diagnostics::Diag::permission, file_ref_);
   // Reads and writes share one file position: held bytes go first.
   flush();
   std::size_t got = 0;
   const platform::FileResult result = file_.read_some(out, got);
-  if (result.failed()) fail(result);
+  if (result.failed()) diagnostics::runfail_io(file_ref_, result);
   return got;
 }
 
 void DataFile::put(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (!file_.can_write()) fail_permission();
+  if (!file_.can_write()) diagnostics::runfail(diagnostics::Diag::permission, file_ref_);
   written_ = true;
   if (buffer_.size() + bytes.size() > capacity_) {
     flush();
     if (bytes.size() >= capacity_) {
       const platform::FileResult result = file_.write_all(bytes);
-      if (result.failed()) fail(result);
+      if (result.failed()) diagnostics::runfail_io(file_ref_, result);
       return;
     }
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "diagnostics/runend.hpp"
+#include "diagnostics/runfail.hpp"
 #include "platform/files.hpp"
 #include "textio/sink.hpp"
 #include "textio/source.hpp"
@@ -21,18 +22,22 @@ bool name_rejected(std::string_view field);
 
 // Every failure ends the run with a diagnostic naming its channel: 102 for a
 // rejected name, 22 for a refused transfer or a failed system call. A file
-// without a channel number (channel no_channel: the exports) has no name field:
-// its name is taken as it is, and its diagnostics name the file. While open,
-// the file is registered with the closing sequence, so a run that ends early
-// still closes it with what was written.
+// without a channel number (DataFile::no_channel: the exports, the page) has
+// no name field: its name is taken as it is, and its diagnostics name the
+// file. While open, the file is registered with the closing sequence, so a
+// run that ends early still closes it with what was written.
 class DataFile final : public ByteSource, public RecordSink, public diagnostics::OpenFile {
  public:
   static constexpr std::size_t default_buffer_capacity = 64 * 1024;
-  static constexpr int no_channel = 0;
+  struct NoChannel {};
+  static constexpr NoChannel no_channel{};
 
   // buffer_capacity (at least 1) is how many written bytes are held before they
   // go to the file; tests make it small to reach the flush paths.
-  explicit DataFile(int channel, std::size_t buffer_capacity = default_buffer_capacity);
+  // A file named in diagnostics by file: by its channel (a channel number
+  // converts), or by its name as opened when it has none.
+  explicit DataFile(diagnostics::FileRef file, std::size_t buffer_capacity = default_buffer_capacity);
+  explicit DataFile(NoChannel, std::size_t buffer_capacity = default_buffer_capacity);
   ~DataFile();  // closes when still open, as close_at_finish does
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
@@ -60,7 +65,8 @@ class DataFile final : public ByteSource, public RecordSink, public diagnostics:
   const std::string& name() const { return name_; }  // as last opened, without trailing blanks
 
   std::size_t read_some(std::span<char> out) override;
-  int channel_number() const override { return channel_; }
+  // Only a file with a channel is read by the free-format reader.
+  int channel_number() const override { return file_ref_.channel(); }
   void put(std::string_view bytes) override;
   // The closing sequence's close: as close(), but a file of open_whole is
   // removed, since the run ends before the file was complete.
@@ -69,11 +75,9 @@ class DataFile final : public ByteSource, public RecordSink, public diagnostics:
  private:
   void opened(const platform::FileResult& result);
   platform::FileResult finish(bool complete);  // flush, cut, close; the first failure
-  [[noreturn]] void fail(const platform::FileResult& result) const;
-  [[noreturn]] void fail_permission() const;
   void flush();
 
-  int channel_;
+  diagnostics::FileRef file_ref_;  // how diagnostics name the file: its channel, else its name as opened
   std::size_t capacity_;
   std::string buffer_;
   std::string name_;

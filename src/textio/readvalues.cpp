@@ -7,6 +7,8 @@
 #include "textio/fields.hpp"
 #include "textio/plain_numbers.hpp"
 
+#include "diagnostics/runfail.hpp"
+
 namespace textio {
 namespace {
 

@@ -7,9 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/runfail.hpp"
 #include "textio/number_rules.hpp"
 #include "textio/records.hpp"
+
+// The reader's failures are raised inside it; only the place a value was read
+// from is handed out (diagnostics/runfail.hpp defines it).
+namespace diagnostics {
+enum class Diag;
+struct ReadPlace;
+}  // namespace diagnostics
 
 namespace textio {
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics/runfail.hpp"
 #include "textio/readvalues.hpp"
 
 namespace textio {

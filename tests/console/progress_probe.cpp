@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/eigenvalues.hpp"
+#include "hooks/hooks.hpp"
 #include "platform/console.hpp"
 
 int main(int argc, char** argv) {

@@ -95,7 +95,7 @@ TEST(RunEnd, ContextLinesEachEndInCrLf) {
 // A file whose last bytes cannot be written when the end of the run closes it.
 class FullDiskFile final : public diagnostics::OpenFile {
  public:
-  void close_at_finish() override { diagnostics::defer_failure_io(777, "write", 28, "No space left on device"); }
+  void close_at_finish() override { diagnostics::defer_failure_io(777, {"write", 28, "No space left on device"}); }
 };
 
 TEST(RunEnd, CloseFailureAtTheEndIsReportedOnlyWhenNoDiagnosticCameBefore) {

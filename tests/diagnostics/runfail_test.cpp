@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +17,12 @@ namespace {
 using diagnostics::Diag;
 using diagnostics::FailInfo;
 
+diagnostics::FileRef named(std::string_view name) { return diagnostics::FileRef::named(name); }
+
 struct Row {
   const char* reason;
   Diag diag;
-  int channel;
+  diagnostics::FileRef file;
   FailInfo info;
   std::vector<std::string> lines;
   int status;
@@ -105,7 +108,7 @@ std::vector<Row> rows() {
 
 TEST(RunFail, CatalogueLinesAndStatus) {
   for (const Row& row : rows()) {
-    const auto end = testsupport::run_until_end([&] { diagnostics::runfail(row.diag, row.channel, row.info); });
+    const auto end = testsupport::run_until_end([&] { diagnostics::runfail(row.diag, row.file, row.info); });
     ASSERT_TRUE(end.has_value()) << row.reason;
     EXPECT_EQ(end->lines, row.lines) << row.reason;
     EXPECT_EQ(end->status, row.status) << row.reason;
@@ -142,8 +145,9 @@ TEST(RunFail, ThreeFormsOfTheSystemFailure) {
       {"SetFilePointer", 4242, "", "An I/O error was detected (system call=SetFilePointer, errno=4242, unit=777)."},
   };
   for (const IoRow& row : io) {
-    const auto end =
-        testsupport::run_until_end([&] { diagnostics::runfail_io(777, row.operation, row.code, row.reason); });
+    const auto end = testsupport::run_until_end([&] {
+      diagnostics::runfail_io(777, {row.operation, row.code, row.reason});
+    });
     ASSERT_TRUE(end.has_value()) << row.operation;
     EXPECT_EQ(end->lines, std::vector<std::string>{row.line}) << row.operation;
     EXPECT_EQ(end->status, 12) << row.operation;
@@ -153,29 +157,65 @@ TEST(RunFail, ThreeFormsOfTheSystemFailure) {
 // Files without a channel number: the same texts, naming the file as given,
 // whose letters keep their case; deferred failures take the same form.
 TEST(RunFail, SystemFailureOfAFileWithoutChannel) {
-  const auto end = testsupport::run_until_end(
-      [] { diagnostics::runfail_io_file("Out/QSM_R_A.csv", "write", 28, "No space left on device"); });
+  const auto end = testsupport::run_until_end([] {
+    diagnostics::runfail_io(named("Out/QSM_R_A.csv"), {"write", 28, "No space left on device"});
+  });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->lines, std::vector<std::string>{"No space left on device (write, errno=28, file=Out/QSM_R_A.csv)."});
   EXPECT_EQ(end->status, 12);
-  const auto silent = testsupport::run_until_end([] { diagnostics::runfail_io_file("N.txt", "close", 999, ""); });
+  const auto silent = testsupport::run_until_end([] { diagnostics::runfail_io(named("N.txt"), {"close", 999, ""}); });
   ASSERT_TRUE(silent.has_value());
   EXPECT_EQ(silent->lines,
             std::vector<std::string>{"An I/O error was detected (system call=close, errno=999, file=N.txt)."});
 
   testsupport::Capture console;
   diagnostics::reset_run();
-  diagnostics::defer_failure_io_file("QSM_C_A.npy", "close", 5, "Input/output error");
+  diagnostics::defer_failure_io(named("QSM_C_A.npy"), {"close", 5, "Input/output error"});
   EXPECT_EQ(diagnostics::runfinish(diagnostics::RunEnd{0, {}}), 12);
   EXPECT_TRUE(console.err.starts_with("Input/output error (close, errno=5, file=QSM_C_A.npy).\r\n")) << console.err;
+}
+
+// One FileRef names a file either way: the entries of a channel take the
+// form that names the file when it has none, and keep their level.
+TEST(RunFail, FileRefPicksTheFormThatNamesTheFile) {
+  struct FormRow {
+    const char* reason;
+    std::function<void()> fail;
+    std::string line;
+  };
+  const auto io = [](const diagnostics::FileRef& file, std::string_view operation, std::string reason) {
+    return [=] { diagnostics::runfail_io(file, {operation, 28, reason}); };
+  };
+  const auto permission = [](const diagnostics::FileRef& file) {
+    return [=] { diagnostics::runfail(Diag::permission, file); };
+  };
+  const std::vector<FormRow> table{
+      {"permission, channel", permission(777), "Permission denied (unit=777)."},
+      {"permission, named", permission(named("a.csv")), "Permission denied (file=a.csv)."},
+      {"low-level, named", io(named("a.csv"), "write", "No space left on device"),
+       "No space left on device (write, errno=28, file=a.csv)."},
+      {"buffered operation, named: the system's text still shows",
+       io(named("a.csv"), "fwrite", "No space left on device"),
+       "No space left on device (fwrite, errno=28, file=a.csv)."},
+      {"no text, named", io(named("a.csv"), "write", ""),
+       "An I/O error was detected (system call=write, errno=28, file=a.csv)."},
+      {"buffered operation, channel", io(333, "fwrite", "No space left on device"),
+       "An I/O error was detected (C library=fwrite, unit=333)."},
+  };
+  for (const FormRow& row : table) {
+    const auto end = testsupport::run_until_end(row.fail);
+    ASSERT_TRUE(end.has_value()) << row.reason;
+    EXPECT_EQ(end->lines, std::vector<std::string>{row.line}) << row.reason;
+    EXPECT_EQ(end->status, 12) << row.reason;
+  }
 }
 
 // Registered notes follow the diagnostic's own lines and see what it was
 // handed; once the registration ends, a diagnostic is its own lines again.
 class EchoNotes final : public diagnostics::DiagnosticNotes {
  public:
-  std::vector<std::string> notes(Diag diag, int channel, const FailInfo& info) const override {
-    return {"level " + std::to_string(diagnostics::diagnostic_level(diag)) + " unit " + std::to_string(channel),
+  std::vector<std::string> notes(Diag diag, const diagnostics::FileRef& file, const FailInfo& info) const override {
+    return {"level " + std::to_string(diagnostics::diagnostic_level(diag)) + " unit " + std::to_string(file.channel()),
             "value " + std::string(info.value)};
   }
 };
@@ -228,16 +268,13 @@ TEST(Visible, ControlCharactersBecomeEscapes) {
 TEST(RunFail, NamesOfFilesWithoutChannelShowControlCharactersEscaped) {
   const std::string name = "QSM_R_A\x1B]0;X\x07.csv";
   FailInfo io;
-  io.file = name;
   io.operation = "open";
   io.code = 21;
   io.reason = "Is a directory";
   FailInfo names;
-  names.file = "\x1B[2J";
   names.line = 3;
   names.problem = "the name is empty";
   FailInfo same;
-  same.file = name;
   const std::string other = "the refinement report QSM_R_A\x1B]0;X\x07.txt (unit=777)";
   same.problem = other;
   FailInfo record;
@@ -247,20 +284,25 @@ TEST(RunFail, NamesOfFilesWithoutChannelShowControlCharactersEscaped) {
   const std::vector<Row> table{
       {"failed open of an export",
        Diag::io_file,
-       0,
+       named(name),
        io,
        {"Is a directory (open, errno=21, file=QSM_R_A\\x1B]0;X\\x07.csv)."},
        12},
       {"permission of an export",
        Diag::permission_file,
-       0,
+       named(name),
        io,
        {"Permission denied (file=QSM_R_A\\x1B]0;X\\x07.csv)."},
        12},
-      {"names file", Diag::names_invalid, 0, names, {"The names file \\x1B[2J, line 3: the name is empty."}, 8},
+      {"names file",
+       Diag::names_invalid,
+       named("\x1B[2J"),
+       names,
+       {"The names file \\x1B[2J, line 3: the name is empty."},
+       8},
       {"coinciding names",
        Diag::same_file_output,
-       0,
+       named(name),
        same,
        {"The output file QSM_R_A\\x1B]0;X\\x07.csv names the same file as the refinement report "
         "QSM_R_A\\x1B]0;X\\x07.txt (unit=777); it would be overwritten."},
@@ -274,7 +316,7 @@ TEST(RunFail, NamesOfFilesWithoutChannelShowControlCharactersEscaped) {
        4},
   };
   for (const Row& row : table) {
-    const auto end = testsupport::run_until_end([&] { diagnostics::runfail(row.diag, row.channel, row.info); });
+    const auto end = testsupport::run_until_end([&] { diagnostics::runfail(row.diag, row.file, row.info); });
     ASSERT_TRUE(end.has_value()) << row.reason;
     EXPECT_EQ(end->lines, row.lines) << row.reason;
     EXPECT_EQ(end->status, row.status) << row.reason;

@@ -8,6 +8,7 @@
 
 #include "driver/reading.hpp"
 #include "driver/rundata.hpp"
+#include "hooks/hooks.hpp"
 #include "support/capture.hpp"
 #include "support/memory_source.hpp"
 

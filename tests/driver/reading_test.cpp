@@ -160,7 +160,8 @@ TEST(ReadingNotes, UnitsNamedWithoutAPlace) {
             (std::vector<std::string>{
                 "Unit 777 is the refinement report QSM_R_A.txt, named by labels 1, 4 and 2 of Labelstaff_6.txt.",
                 "Unit 111 is the input matrix file QSM_Z_A.txt, named by labels 1, 3 and 2 of Labelstaff_6.txt."}));
-  EXPECT_TRUE(notes.notes(Diag::names_invalid, 0, info).empty()) << "a file without a unit is named already";
+  EXPECT_TRUE(notes.notes(Diag::names_invalid, diagnostics::FileRef::named("names.txt"), info).empty())
+      << "a file without a unit is named already";
 }
 
 }  // namespace

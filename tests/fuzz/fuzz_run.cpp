@@ -49,6 +49,7 @@
 #include "driver/rundata.hpp"
 #include "export_reader.hpp"
 #include "harness.hpp"
+#include "hooks/hooks.hpp"
 #include "names_model.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"

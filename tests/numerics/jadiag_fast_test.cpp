@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/eigenvalues.hpp"
+#include "hooks/hooks.hpp"
 #include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
 #include "support/bits.hpp"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "hooks/hooks.hpp"
 #include "platform/files.hpp"
 
 namespace testsupport {

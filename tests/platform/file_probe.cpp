@@ -32,8 +32,10 @@ int access_of(std::string_view name) {
 
 int channel_run(std::string_view mode, int channel, std::string_view name, std::string_view text) {
   return diagnostics::run_guarded([&] {
-    textio::DataFile file(channel);
-    if (channel == textio::DataFile::no_channel) {
+    // On the probe's command line, channel 0 stands for an output without channel.
+    const bool whole = channel == 0;
+    textio::DataFile file(whole ? diagnostics::FileRef::named(name) : diagnostics::FileRef(channel));
+    if (whole) {
       file.open_whole(name);
     } else {
       file.open(name);

@@ -25,7 +25,7 @@ class MemorySource final : public textio::ByteSource {
         fails_at_end_(fails_at_end) {}
 
   std::size_t read_some(std::span<char> out) override {
-    if (fails_at_end_ && pos_ == bytes_.size()) diagnostics::runfail_io(channel_, "read", 5, "Input/output error");
+    if (fails_at_end_ && pos_ == bytes_.size()) diagnostics::runfail_io(channel_, {"read", 5, "Input/output error"});
     const std::size_t n = std::min({out.size(), max_read_, bytes_.size() - pos_});
     std::copy_n(bytes_.data() + pos_, n, out.data());
     pos_ += n;

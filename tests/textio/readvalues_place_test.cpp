@@ -23,7 +23,8 @@ using textio::RecordSource;
 // would follow the diagnostic with.
 class PlaceNotes final : public diagnostics::DiagnosticNotes {
  public:
-  std::vector<std::string> notes(diagnostics::Diag, int, const diagnostics::FailInfo& info) const override {
+  std::vector<std::string> notes(diagnostics::Diag, const diagnostics::FileRef&,
+                                 const diagnostics::FailInfo& info) const override {
     if (info.place == nullptr) return {"no place"};
     const diagnostics::ReadPlace& place = *info.place;
     return {"line " + std::to_string(place.line) + " column " + std::to_string(place.column),

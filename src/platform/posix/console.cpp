@@ -25,8 +25,13 @@ volatile std::sig_atomic_t removal_armed = 0;
 
 // The thread that makes and renames temporary files: the one that prepared
 // the process. A signal is handled there only, so the removal never races
-// the making of the next file on another thread.
+// the making of the next file on another thread. Runs on other threads (or
+// in a process that was never prepared, which has no handler) record
+// nothing here, so they never race one another on the path either.
 pthread_t run_thread;
+bool prepared = false;
+
+bool on_run_thread() { return prepared && ::pthread_equal(::pthread_self(), run_thread) != 0; }
 
 // Only async-signal-safe calls. On another thread (the eigenvalue step's) the
 // signal is passed on to the run's thread. There: unlink, then the signal
@@ -60,6 +65,7 @@ void remove_first_on(int signal_number) {
 }  // namespace
 
 void os::remove_on_end(const std::string& path) {
+  if (!on_run_thread()) return;
   removal_armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (path.size() >= sizeof removal_path) return;
@@ -68,7 +74,9 @@ void os::remove_on_end(const std::string& path) {
   removal_armed = 1;
 }
 
-void os::keep_on_end() { removal_armed = 0; }
+void os::keep_on_end() {
+  if (on_run_thread()) removal_armed = 0;
+}
 
 bool os::write_stream(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -101,6 +109,7 @@ void init_process() {
   // An interrupt, a termination request or a closed terminal ends the run as
   // its signal does, but an export being written leaves no temporary file.
   run_thread = ::pthread_self();
+  prepared = true;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) remove_first_on(signal_number);
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {

@@ -1,9 +1,11 @@
 // Named files on every system: the creation rule with its access fallbacks, transfer loops, injected faults.
 #include "platform/files.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
+#include "hooks/hooks.hpp"
 #include "platform/shared/os.hpp"
 
 namespace platform {
@@ -23,28 +25,9 @@ constexpr std::string_view op_rename = "rename";
 // Tries of names for a temporary file before the open gives up with EEXIST;
 // only files left behind by processes killed before their rename take them.
 constexpr int temporary_name_tries = 100;
-int temporaries_made = 0;
-
-struct Fault {
-  bool armed = false;
-  FileCall call = FileCall::any;
-  int skip = 0;       // matching calls still to pass before the first failure
-  int remaining = 0;  // failures still to give
-  int code = 0;
-};
-Fault fault;
-
-// True when this call is to fail; errno is then set as the system would set it.
-bool injected(FileCall call) {
-  if (!fault.armed || (fault.call != FileCall::any && fault.call != call)) return false;
-  if (fault.skip > 0) {
-    --fault.skip;
-    return false;
-  }
-  if (--fault.remaining <= 0) fault.armed = false;
-  errno = fault.code;
-  return true;
-}
+// Counted for the whole process: runs on two threads may make temporary files
+// in one folder at the same time.
+std::atomic<int> temporaries_made{0};
 
 FileResult failure(std::string_view operation, int code) { return {operation, code, os::reason_for(code)}; }
 
@@ -55,7 +38,7 @@ int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
 // alike everywhere.
 int open_once(const std::string& path, os::Access access) {
   for (;;) {
-    const int fd = injected(FileCall::open) ? -1 : os::open(path, access);
+    const int fd = injected_fault(FileCall::open) ? -1 : os::open(path, access);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
@@ -63,7 +46,7 @@ int open_once(const std::string& path, os::Access access) {
 // Repeated when interrupted, as every call of the layer.
 int truncate_once(int fd, std::uint64_t length) {
   for (;;) {
-    const int code = injected(FileCall::truncate) ? errno : os::truncate(fd, length);
+    const int code = injected_fault(FileCall::truncate) ? errno : os::truncate(fd, length);
     if (code != EINTR) return code;
   }
 }
@@ -71,9 +54,8 @@ int truncate_once(int fd, std::uint64_t length) {
 // Hidden, and never a name of a file of the run: those end in ".txt" or the
 // export's own ending, or exist before any temporary file is made.
 std::string temporary_name(const std::string& target) {
-  ++temporaries_made;
-  return os::beside(target,
-                    ".qsmrefine-" + std::to_string(os::process_id()) + "-" + std::to_string(temporaries_made) + ".tmp");
+  const int made = ++temporaries_made;
+  return os::beside(target, ".qsmrefine-" + std::to_string(os::process_id()) + "-" + std::to_string(made) + ".tmp");
 }
 
 }  // namespace
@@ -131,7 +113,7 @@ FileResult File::open(std::string_view name, PipeEnd end, Creation creation) {
     if (fd < 0) return failure(op_open, first);
   }
   bool regular = false;
-  const int query_rc = injected(FileCall::open) ? -1 : os::query(fd, regular);
+  const int query_rc = injected_fault(FileCall::open) ? -1 : os::query(fd, regular);
   if (query_rc != 0) {
     const int code = errno;
     os::close(fd);
@@ -171,7 +153,7 @@ FileResult File::open_whole(std::string_view name) {
     return failure(op_open, code);
   }
   bool regular = false;
-  int code = injected(FileCall::open) ? errno : (os::query(fd, regular) == 0 ? 0 : errno);
+  int code = injected_fault(FileCall::open) ? errno : (os::query(fd, regular) == 0 ? 0 : errno);
   if (code == 0) code = os::take_mode(fd, target);
   if (code != 0) {
     os::close(fd);
@@ -196,7 +178,7 @@ void File::hold(int fd, bool readable, bool writable, bool regular) {
 FileResult File::read_some(std::span<char> out, std::size_t& got) {
   got = 0;
   for (;;) {
-    const long long n = injected(FileCall::read) ? -1 : os::read(as_fd(handle_), out.data(), out.size());
+    const long long n = injected_fault(FileCall::read) ? -1 : os::read(as_fd(handle_), out.data(), out.size());
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
       offset_ += got;
@@ -208,7 +190,7 @@ FileResult File::read_some(std::span<char> out, std::size_t& got) {
 
 FileResult File::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const long long n = injected(FileCall::write) ? -1 : os::write(as_fd(handle_), bytes.data(), bytes.size());
+    const long long n = injected_fault(FileCall::write) ? -1 : os::write(as_fd(handle_), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return failure(op_write, errno);
@@ -234,7 +216,7 @@ FileResult File::release() {
   handle_ = closed;
   can_read_ = false;
   can_write_ = false;
-  const bool fail = injected(FileCall::close);
+  const bool fail = injected_fault(FileCall::close);
   const int code = errno;
   // The descriptor is released even when closing fails, so close is never
   // retried; an injected EINTR there loses nothing and is no failure.
@@ -250,7 +232,7 @@ FileResult File::close() {
   if (!result.failed()) {
     int code = 0;
     do {
-      code = injected(FileCall::rename) ? errno : os::rename(temporary_, target_);
+      code = injected_fault(FileCall::rename) ? errno : os::rename(temporary_, target_);
     } while (code == EINTR);
     if (code == 0) {
       os::keep_on_end();
@@ -276,11 +258,5 @@ void File::drop_temporary() {
   os::keep_on_end();
   temporary_.clear();
 }
-
-void inject_file_fault(FileCall call, int nth, int code, int repeat) {
-  fault = Fault{nth >= 1 && repeat >= 1, call, nth - 1, repeat, code};
-}
-
-void clear_file_fault() { fault = Fault{}; }
 
 }  // namespace platform
