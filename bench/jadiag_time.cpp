@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
   std::vector<double> e_team(static_cast<std::size_t>(n));
   const double t_reference =
       reference ? best_seconds(repeats, [&] { testsupport::jadiag_reference(n, matrix.packed, e_reference); }) : -1.0;
-  numerics::set_threads_for_tests(1);
-  const double t_one = best_seconds(repeats, [&] { numerics::jadiag(n, m, matrix.packed, e_one).sweeps; });
-  numerics::set_threads_for_tests(0);
+  const double t_one =
+      best_seconds(repeats, [&] { numerics::jadiag(n, m, matrix.packed, e_one, numerics::JadiagOptions{1}).sweeps; });
   const double t_team = best_seconds(repeats, [&] { numerics::jadiag(n, m, matrix.packed, e_team).sweeps; });
   // The three must agree bit for bit; a benchmark of a wrong result is worthless.
   const auto same = [n](const std::vector<double>& a, const std::vector<double>& b) {

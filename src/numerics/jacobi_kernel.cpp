@@ -1,4 +1,4 @@
-// The pair visits' dispatch: the vector path and the number of threads, and the settings tests change.
+// The pair visits' dispatch: the vector path, the number of threads and the layout of one call's work.
 #include "numerics/jacobi_kernel.hpp"
 
 #include <cstddef>
@@ -12,8 +12,6 @@
 #include "platform/processors.hpp"
 
 namespace numerics::kernel {
-
-std::vector<AngleInputs>* angle_record = nullptr;
 
 namespace {
 
@@ -50,38 +48,17 @@ QSM_AVX512 void visit_pairs_avx512(Group& g, const Scratch& scratch) {
 }
 
 bool path_supported(VectorPath path) {
-  __builtin_cpu_init();
   switch (path) {
     case VectorPath::automatic:
     case VectorPath::baseline: return true;
-    case VectorPath::avx2: return __builtin_cpu_supports("avx2") != 0;
-    case VectorPath::avx512: return __builtin_cpu_supports("avx512f") != 0;
+    case VectorPath::avx2: return platform::runs_avx2();
+    case VectorPath::avx512: return platform::runs_avx512();
   }
   return false;
 }
 #else
 bool path_supported(VectorPath path) { return path == VectorPath::automatic || path == VectorPath::baseline; }
 #endif
-
-VectorPath& path_forced() {
-  static VectorPath path = VectorPath::automatic;
-  return path;
-}
-
-int& threads_forced() {
-  static int threads = 0;
-  return threads;
-}
-
-int& window_forced() {
-  static int blocks = 0;
-  return blocks;
-}
-
-int& group_forced() {
-  static int rows = 0;
-  return rows;
-}
 
 #if QSM_WIDE_PATH
 // The widest path this processor runs.
@@ -100,14 +77,16 @@ int free_processors() {
   return usable - busy > 1 ? usable - busy : 1;
 }
 
-int pair_processors() { return threads_forced() > 0 ? 2 * threads_forced() : free_processors(); }
+int pair_processors(const JadiagOptions& options) {
+  return options.threads > 0 ? 2 * options.threads : free_processors();
+}
 
-int planned_threads(std::int64_t n, int processors) {
+int planned_threads(std::int64_t n, int processors, const JadiagOptions& options) {
   // Below order 256 a pivot row's share of a thread is a few microseconds,
   // too little for the hand-over between threads to pay.
   int threads = 1;
-  if (threads_forced() > 0) {
-    threads = threads_forced();
+  if (options.threads > 0) {
+    threads = options.threads;
   } else if (n >= 256) {
     // The processors other work keeps busy are left to it: a wavefront
     // waits for its slowest thread, and a thread that shares a processor
@@ -132,23 +111,44 @@ TeamPtr make_helpers(int& threads) {
 
 namespace {
 
-std::int64_t group_rows(int threads) {
-  return group_forced() > 0 ? group_forced() : threads > 1 ? default_team_group : default_group;
-}
+// The layout of one call's work: the tuning of tests where they set one.
+struct Layout {
+  std::int64_t group = default_group;
+  std::int64_t window_blocks = 4;
+  std::int64_t windows_per_thread = default_windows_per_thread;
+  VectorPath path = VectorPath::automatic;
+
+  Layout(int threads, const JadiagOptions& options) {
+    if (threads > 1) group = default_team_group;
+#if QSM_TEST_HOOKS
+    const KernelTuning& tuning = options.tuning;
+    if (tuning.group > 0) group = tuning.group < max_group ? tuning.group : max_group;
+    if (tuning.window > 0) {
+      window_blocks = tuning.window;
+      windows_per_thread = tuning.window;
+    }
+    if (path_supported(tuning.path)) path = tuning.path;
+#else
+    static_cast<void>(options);
+#endif
+  }
+};
 
 }  // namespace
 
-std::size_t workspace_bytes(std::int64_t n, int threads) {
-  const auto rows = static_cast<std::size_t>(group_rows(threads));
+std::size_t workspace_bytes(std::int64_t n, int threads, const JadiagOptions& options) {
+  const auto rows = static_cast<std::size_t>(Layout(threads, options).group);
   return sizeof(Group) + rows * static_cast<std::size_t>(n + acc_padding) * sizeof(double) +
          rows * static_cast<std::size_t>(done_slots(n)) * sizeof(Rows);
 }
 
 class Workspace {
  public:
-  Workspace(std::int64_t n, int threads) : group_(std::make_unique<Group>()) {
-    scratch_.group = group_rows(threads);
-    scratch_.window = window_forced() > 0 ? window_forced() : 4;
+  Workspace(std::int64_t n, int threads, const JadiagOptions& options) : group_(std::make_unique<Group>()) {
+    const Layout layout(threads, options);
+    path_ = layout.path;
+    scratch_.group = layout.group;
+    scratch_.window = layout.window_blocks;
     scratch_.acc_stride = n + acc_padding;
     scratch_.done_stride = done_slots(n);
     accs_.resize(static_cast<std::size_t>(scratch_.group * scratch_.acc_stride));
@@ -157,14 +157,16 @@ class Workspace {
     scratch_.done = done_.data();
     group_->threads = threads;
     group_->window = scratch_.window * block;
-    group_->windows_per_thread = window_forced() > 0 ? window_forced() : default_windows_per_thread;
+    group_->windows_per_thread = layout.windows_per_thread;
   }
 
   const Scratch& scratch() const { return scratch_; }
   Group& group() { return *group_; }
   void use_threads(int threads) { group_->threads = threads; }
+  VectorPath path() const { return path_; }
 
  private:
+  VectorPath path_;
   Scratch scratch_;
   std::vector<double> accs_;
   std::vector<Rows> done_;
@@ -173,7 +175,9 @@ class Workspace {
 
 void WorkspaceDeleter::operator()(Workspace* work) const { delete work; }
 
-WorkspacePtr make_workspace(std::int64_t n, int threads) { return WorkspacePtr(new Workspace(n, threads)); }
+WorkspacePtr make_workspace(std::int64_t n, int threads, const JadiagOptions& options) {
+  return WorkspacePtr(new Workspace(n, threads, options));
+}
 
 void use_threads(Workspace& work, int threads) { work.use_threads(threads); }
 
@@ -185,7 +189,7 @@ void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
   g.threshold = threshold;
 #if QSM_WIDE_PATH
   static const VectorPath best = best_path();
-  const VectorPath path = path_forced() == VectorPath::automatic ? best : path_forced();
+  const VectorPath path = w.work->path() == VectorPath::automatic ? best : w.work->path();
   if (path == VectorPath::avx512) {
     visit_pairs_avx512(g, scratch);
     return;
@@ -202,22 +206,6 @@ void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
 
 namespace numerics {
 
-bool use_vector_path_for_tests(VectorPath path) {
-  if (!kernel::path_supported(path)) return false;
-  kernel::path_forced() = path;
-  return true;
-}
-
-void set_threads_for_tests(int threads) { kernel::threads_forced() = threads; }
-
-void record_angles_for_tests(std::vector<AngleInputs>* into) { kernel::angle_record = into; }
-
-void set_window_for_tests(int blocks) { kernel::window_forced() = blocks; }
-
-void set_pivot_group_for_tests(int rows) {
-  kernel::group_forced() = rows < 0                                     ? 0
-                           : rows > static_cast<int>(kernel::max_group) ? static_cast<int>(kernel::max_group)
-                                                                        : rows;
-}
+bool vector_path_available(VectorPath path) { return kernel::path_supported(path); }
 
 }  // namespace numerics

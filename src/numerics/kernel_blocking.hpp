@@ -77,10 +77,6 @@ struct Block {
   V tau[block];
 };
 
-// Where the angles' inputs go for a benchmark (record_angles_for_tests); none
-// in a run.
-extern std::vector<AngleInputs>* angle_record;
-
 // The work of an earlier block done under this block's angles (below).
 template <int W>
 struct ColumnWork;
@@ -113,8 +109,10 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
     }
     if (!(a_abs > threshold)) continue;
 
-    // E(q) has taken the lower pivot rows' rotations (r', q) (Invariant 6).
-    if (angle_record != nullptr) angle_record->push_back(AngleInputs{p, a, g, w.e[p], w.e[q]});
+      // E(q) has taken the lower pivot rows' rotations (r', q) (Invariant 6).
+#if QSM_TEST_HOOKS
+    if (w.angles != nullptr) w.angles->push_back(AngleInputs{p, a, g, w.e[p], w.e[q]});
+#endif
     const double h = w.e[q] - w.e[p];
     const Angle r = angle(a, g, h);
     // The diagonal moves in e and z only; a(p,p) and a(q,q) wait for the sweep's close.

@@ -1,4 +1,4 @@
-// Usable processors on POSIX: the process's affinity mask where the system has one; busy ones from the load.
+// Processors on POSIX: the process's affinity mask where the system has one; busy ones from the load; vector features.
 #include "platform/processors.hpp"
 
 #include <cstdio>
@@ -38,5 +38,22 @@ int busy_processors() {
 #endif
   return 0;
 }
+
+// The compiler's test reads the processor's feature bits and, for the wider
+// registers, whether the system has enabled their state.
+#if defined(__GNUC__) && defined(__x86_64__)
+bool runs_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+bool runs_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0;
+}
+#else
+bool runs_avx2() { return false; }
+bool runs_avx512() { return false; }
+#endif
 
 }  // namespace platform

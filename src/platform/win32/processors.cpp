@@ -1,4 +1,4 @@
-// Usable processors on Windows: the bits of the process's affinity mask.
+// Processors on Windows: the bits of the process's affinity mask; vector features as the system reports them.
 #include "platform/processors.hpp"
 
 #include <bit>
@@ -19,5 +19,18 @@ int usable_processors() {
 
 // Windows has no count of ready threads that one call reads.
 int busy_processors() { return 0; }
+
+// The system answers for the processor and for itself (it saves the wider
+// registers only where it says so); systems older than the numbers answer false.
+#ifndef PF_AVX2_INSTRUCTIONS_AVAILABLE
+#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40
+#endif
+#ifndef PF_AVX512F_INSTRUCTIONS_AVAILABLE
+#define PF_AVX512F_INSTRUCTIONS_AVAILABLE 41
+#endif
+
+bool runs_avx2() { return IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE) != 0; }
+
+bool runs_avx512() { return IsProcessorFeaturePresent(PF_AVX512F_INSTRUCTIONS_AVAILABLE) != 0; }
 
 }  // namespace platform
