@@ -1,6 +1,7 @@
 // The pair visits' dispatch: the vector path, the number of threads and the layout of one call's work.
 #include "numerics/jacobi_kernel.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -19,10 +20,14 @@ namespace {
 // than the extra threads save.
 constexpr int default_threads = 8;
 
-// Windows of columns per thread in one group: more shorten the wavefront's
-// start and end and keep a window's columns in a processor's own cache at
-// large orders; fewer mean fewer hand-overs.
-constexpr std::int64_t default_windows_per_thread = 8;
+// Windows of columns per thread in one group: one, which its thread takes
+// group after group (Team), so that the columns stay in that processor's
+// caches and a pivot row's accumulator passes from thread to thread once per
+// thread, not once per window. More windows shorten the wavefront's start
+// and end, but each adds a hand-over of every pivot row of the group, and a
+// window that changes threads from one group to the next brings its columns
+// from another processor's caches.
+constexpr std::int64_t default_windows_per_thread = 1;
 
 void run_window_baseline(void* job, std::int64_t part) { window_pass<2>(*static_cast<Group*>(job), part); }
 
@@ -88,10 +93,9 @@ int planned_threads(std::int64_t n, int processors, const JadiagOptions& options
   if (options.threads > 0) {
     threads = options.threads;
   } else if (n >= 256) {
-    // The processors other work keeps busy are left to it: a wavefront
-    // waits for its slowest thread, and a thread that shares a processor
-    // holds up all the others.
-    if (processors < 1) processors = free_processors();
+    // Threads for every processor the call may use: how many of them work
+    // in a sweep follows the processors other work leaves free (SweepThreads).
+    if (processors < 1) processors = platform::usable_processors();
     threads = processors < default_threads ? processors : default_threads;
   }
   if (threads > max_threads) threads = max_threads;
@@ -110,6 +114,56 @@ TeamPtr make_helpers(int& threads) {
 }
 
 namespace {
+
+// The threads that work in each sweep, at most those started: where the
+// options fix no number, the processors left once other work has taken its
+// share, measured over the sweeps before (at least a twentieth of a second
+// of them); for the first sweep, the free processors at the start. A
+// wavefront waits for its slowest thread, and a thread that shares its
+// processor with other work holds up all the others, so a processor that
+// other work keeps busy for more than about a third of the time is left to it.
+class SweepThreads {
+ public:
+  SweepThreads(int processors, const JadiagOptions& options) : follows_(options.threads < 1), processors_(processors) {}
+
+  void started(int threads) {
+    most_ = threads;
+    count_ = threads;
+    if (follows_ && most_ > 1) {
+      const int free = free_processors();
+      if (free < count_) count_ = free;
+      last_ = platform::read_processors();
+    }
+  }
+
+  int next() {
+    if (!follows_ || most_ <= 1) return count_;
+    const platform::ProcessorReading now = platform::read_processors();
+    if (!now.valid || !last_.valid) {
+      last_ = now;
+      return count_;
+    }
+    const double wall = now.wall - last_.wall;
+    if (!(wall >= 0.05)) return count_;
+    const int usable = platform::usable_processors();
+    double others = (now.busy - last_.busy - (now.own - last_.own)) / wall;
+    // A call with a share of the processors meets its share of the others' work.
+    if (processors_ > 0 && processors_ < usable) others = others * processors_ / usable;
+    const int mine = processors_ > 0 ? processors_ : usable;
+    int count = mine;
+    for (double taken = others; taken > 0.3; taken -= 1.0) --count;
+    count_ = count < 1 ? 1 : count > most_ ? most_ : count;
+    last_ = now;
+    return count_;
+  }
+
+ private:
+  bool follows_;
+  int processors_;
+  int most_ = 1;
+  int count_ = 1;
+  platform::ProcessorReading last_;
+};
 
 // The layout of one call's work: the tuning of tests where they set one.
 struct Layout {
@@ -144,7 +198,8 @@ std::size_t workspace_bytes(std::int64_t n, int threads, const JadiagOptions& op
 
 class Workspace {
  public:
-  Workspace(std::int64_t n, int threads, const JadiagOptions& options) : group_(std::make_unique<Group>()) {
+  Workspace(std::int64_t n, int threads, int processors, const JadiagOptions& options)
+      : sweep_threads_(processors, options), group_(std::make_unique<Group>()) {
     const Layout layout(threads, options);
     path_ = layout.path;
     scratch_.group = layout.group;
@@ -158,14 +213,22 @@ class Workspace {
     group_->threads = threads;
     group_->window = scratch_.window * block;
     group_->windows_per_thread = layout.windows_per_thread;
+#if QSM_TEST_HOOKS
+    group_->times = options.tuning.times;
+#endif
   }
 
   const Scratch& scratch() const { return scratch_; }
   Group& group() { return *group_; }
-  void use_threads(int threads) { group_->threads = threads; }
+  void use_threads(int threads) {
+    sweep_threads_.started(threads);
+    group_->threads = threads;
+  }
+  void start_sweep() { group_->threads = sweep_threads_.next(); }
   VectorPath path() const { return path_; }
 
  private:
+  SweepThreads sweep_threads_;
   VectorPath path_;
   Scratch scratch_;
   std::vector<double> accs_;
@@ -175,18 +238,36 @@ class Workspace {
 
 void WorkspaceDeleter::operator()(Workspace* work) const { delete work; }
 
-WorkspacePtr make_workspace(std::int64_t n, int threads, const JadiagOptions& options) {
-  return WorkspacePtr(new Workspace(n, threads, options));
+WorkspacePtr make_workspace(std::int64_t n, int threads, int processors, const JadiagOptions& options) {
+  return WorkspacePtr(new Workspace(n, threads, processors, options));
 }
 
 void use_threads(Workspace& work, int threads) { work.use_threads(threads); }
 
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
+  w.work->start_sweep();
   Group& g = w.work->group();
   const Scratch& scratch = w.work->scratch();
   g.w = &w;
   g.sweeps = sweeps;
   g.threshold = threshold;
+#if QSM_TEST_HOOKS
+  // The threads' time, from the calling thread's clock around the whole visit.
+  struct ThreadTime {
+    Group& g;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    explicit ThreadTime(Group& group) : g(group) {}
+    ThreadTime(const ThreadTime&) = delete;
+    ThreadTime& operator=(const ThreadTime&) = delete;
+    ~ThreadTime() {
+      if (g.times == nullptr) return;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+      g.times->thread_time.fetch_add(static_cast<std::int64_t>(ns.count()) * g.threads);
+      const auto threads = static_cast<int>(g.threads);
+      if (g.times->threads.load() < threads) g.times->threads.store(threads);
+    }
+  } thread_time(g);
+#endif
 #if QSM_WIDE_PATH
   static const VectorPath best = best_path();
   const VectorPath path = w.work->path() == VectorPath::automatic ? best : w.work->path();

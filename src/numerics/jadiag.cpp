@@ -51,7 +51,7 @@ struct JadiagStorage::Parts {
     const auto misalignment = reinterpret_cast<std::uintptr_t>(a) % 64;
     if (misalignment != 0) a += (64 - misalignment) / sizeof(double);
     threads = n > 1 ? kernel::planned_threads(n, processors, options) : 1;
-    work = kernel::make_workspace(n, threads, options);
+    work = kernel::make_workspace(n, threads, processors, options);
 #if QSM_TEST_HOOKS
     angles = options.tuning.angles;
 #endif
@@ -313,7 +313,7 @@ std::array<JadiagResult, 2> JadiagPair::run(std::int32_t n, const Call& first, c
   job.storage = {&first_, &second_};
   job.call = {&first, &second};
   job.caller = std::this_thread::get_id();
-  side_->team->publish(&run_pair_part, &job, 2);
+  side_->team->publish(&run_pair_part, &job, 2, 2);
   side_->team->finish();
   return job.result;
 }

@@ -1,6 +1,7 @@
 // Settings of jadiag's kernel that only tests and benchmarks change: vector path, grouping, the angles' record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,22 @@ struct AngleInputs {
 };
 
 #if QSM_TEST_HOOKS
+// Where the pair visits' time goes, in nanoseconds summed over the calls that
+// add to it and over their threads, so that the work a thread count spreads
+// can be set against the work of one thread.
+struct KernelTimes {
+  // Inside work items (one pivot row over one window of columns), waits excepted.
+  std::atomic<std::int64_t> work{0};
+  // Inside work items, waiting for the pivot row to leave the window before.
+  std::atomic<std::int64_t> wait{0};
+  // The pair visits from start to end, on the calling thread, times the
+  // threads that worked on them: the time the threads had.
+  std::atomic<std::int64_t> thread_time{0};
+  std::atomic<std::int64_t> items{0};
+  // The most threads a call worked with.
+  std::atomic<int> threads{0};
+};
+
 // The kernel's layout of the work, in builds with tests or benchmarks only.
 // Results are the same for every setting.
 struct KernelTuning {
@@ -43,6 +60,8 @@ struct KernelTuning {
   // one pivot row they come in the order of q); one thread only. For
   // benchmarks of the angle arithmetic alone.
   std::vector<AngleInputs>* angles = nullptr;
+  // Where the pair visits add their times; none: not timed.
+  KernelTimes* times = nullptr;
 };
 #endif
 

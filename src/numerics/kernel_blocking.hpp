@@ -27,6 +27,7 @@
 // kernel_lanes.hpp).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -401,12 +402,66 @@ struct Group {
   std::int64_t windows_per_thread = 1;
   std::int64_t windows = 0;
   std::int64_t edge[max_windows + 1];
+  // Per window of the last group: its share of the estimated work, and the
+  // nanoseconds its thread worked on it; and per window, the estimated work
+  // its thread gets through in a nanosecond, which the next cut follows.
+  double weight[max_windows];
+  std::int64_t worked[max_windows];
+  double speed[max_windows];
   // Each pivot row's counter on a cache line of its own, away from the
   // fields the threads write while others wait on a counter.
   struct alignas(64) Progress {
     Signal<std::int64_t> windows;
   };
   Progress progress[max_group];
+#if QSM_TEST_HOOKS
+  KernelTimes* times = nullptr;  // KernelTuning::times
+#endif
+};
+
+// The time one thread spends in work items and in waits inside them. The
+// work of a window goes to the group's measure of its thread's speed (see
+// cut_windows); in test builds both go to the call's KernelTimes, where asked.
+class ItemClock {
+ public:
+  explicit ItemClock(const Group& g) : mark_(std::chrono::steady_clock::now()) {
+#if QSM_TEST_HOOKS
+    times_ = g.times;
+#else
+    static_cast<void>(g);
+#endif
+  }
+  ItemClock(const ItemClock&) = delete;
+  ItemClock& operator=(const ItemClock&) = delete;
+  ~ItemClock() {
+#if QSM_TEST_HOOKS
+    if (times_ == nullptr) return;
+    times_->work.fetch_add(work_);
+    times_->wait.fetch_add(wait_);
+    times_->items.fetch_add(items_);
+#endif
+  }
+  void waited() { wait_ += lap(); }
+  void worked() {
+    work_ += lap();
+    ++items_;
+  }
+  std::int64_t work() const { return work_; }
+
+ private:
+  std::int64_t lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark_).count();
+    mark_ = now;
+    return static_cast<std::int64_t>(ns);
+  }
+#if QSM_TEST_HOOKS
+  KernelTimes* times_ = nullptr;
+#endif
+  std::chrono::steady_clock::time_point mark_;
+  std::int64_t work_ = 0;
+  std::int64_t wait_ = 0;
+  std::int64_t items_ = 0;
 };
 
 void start_group(Group& g, const Scratch& scratch, std::int64_t p);
@@ -465,12 +520,16 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
   g.changed[k] = changed;
 }
 
-// The accumulators written back at the end of a group.
+// The accumulators written back at the end of a group: all of them, or the
+// columns of window v (part v of a job), with the rows below the group in
+// window 0's part. Each window's thread writes its own columns, which stay
+// in its processor's caches.
 void write_back(Group& g);
+void write_back_window(void* group, std::int64_t v);
 
 // The end of a group: the deferred updates of the lower pivot rows'
-// elements (Invariant 5), pivot row by pivot row, then the accumulators
-// written back. Rotation (r, q) acts on x = (r', r), y = (r', q) for each
+// elements (Invariant 5), pivot row by pivot row, before the accumulators
+// are written back. Rotation (r, q) acts on x = (r', r), y = (r', q) for each
 // r' < r of the group: as the rotations of a block act on the columns beyond
 // it (update_rows), with the lower rows' accumulators as the columns and
 // their elements (r', r) as the accumulator, so the lower rows' chains of x
@@ -494,7 +553,6 @@ QSM_INLINE void finish_group(Group& g, const Scratch& scratch) {
     for (std::int64_t d = 0; d < g.done_count[k]; ++d) update_rows<W>(lower, done[d], 0, k);
     for (std::int64_t i = 0; i < k; ++i) g.row[i].acc[p + k] = x[i];
   }
-  write_back(g);
 }
 
 // The pairs of all pivot rows, `group` pivot rows at a time, and on the
@@ -526,11 +584,14 @@ QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
   const Square& w = *g.w;
   for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
     start_group(g, scratch, p);
+    ItemClock clock(g);
     for (std::int64_t c0 = (p + 1) / block * block; c0 < w.n; c0 += g.window) {
       const std::int64_t c1 = c0 + g.window < w.n ? c0 + g.window : w.n;
       for (std::int64_t k = 0; k < g.pivots; ++k) pivot_on_columns<W>(g, k, c0, c1);
     }
+    clock.worked();
     finish_group<W>(g, scratch);
+    write_back(g);
   }
 }
 
@@ -553,14 +614,18 @@ QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
 // others by one window, not by every window it would own.
 template <int W>
 QSM_INLINE void window_pass(Group& g, std::int64_t v) {
+  ItemClock clock(g);
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     if (v > 0) {
       // Invariant 7: pivot row k has gone through the windows before v.
       g.progress[k].windows.wait_until([v](std::int64_t windows) { return windows >= v; });
     }
+    clock.waited();
     pivot_on_columns<W>(g, k, g.edge[v], g.edge[v + 1]);
+    clock.worked();
     g.progress[k].windows.store(v + 1);
   }
+  g.worked[v] = clock.work();
 }
 
 // Windows for the threads, at block boundaries (no block is split: see
@@ -577,9 +642,11 @@ QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(v
     start_group(g, scratch, p);
     cut_windows(g);
     for (std::int64_t k = 0; k < g.pivots; ++k) g.progress[k].windows.store(0);
-    w.team->publish(run, &g, g.windows);
+    w.team->publish(run, &g, g.windows, static_cast<int>(g.threads));
     w.team->finish();
     finish_group<W>(g, scratch);
+    w.team->publish(write_back_window, &g, g.windows, static_cast<int>(g.threads));
+    w.team->finish();
   }
 }
 

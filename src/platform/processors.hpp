@@ -11,6 +11,20 @@ int usable_processors();
 // system does not say.
 int busy_processors();
 
+// A reading of the time the processors this process may use have spent
+// busy, all work included, and of this process's own processor time, both in
+// seconds, with the wall clock's seconds at that moment. Between two
+// readings, (busy - own) / wall is the number of those processors that other
+// work kept busy. valid is false where the system does not say (busy is
+// then 0).
+struct ProcessorReading {
+  double busy = 0.0;
+  double own = 0.0;
+  double wall = 0.0;
+  bool valid = false;
+};
+ProcessorReading read_processors();
+
 // Whether this processor, and the system with it (which must save the wider
 // registers when it switches threads), runs AVX2 and AVX-512 (its foundation)
 // instructions. False where either cannot be told.
