@@ -1,10 +1,10 @@
 // jadiag on the matrix of an input matrix file: seconds of the straightforward reference, of the
 // optimised routine on one thread and with its default threads, and where the threads' time goes.
 //
-//   qsm_jadiag_time INPUT [REPEATS] [REFERENCE] [THREADS]
+//   qsm_jadiag_time INPUT [REPEATS] [REFERENCE] [THREADS] [WINDOWS]
 //
 // REFERENCE 0 skips the (slow) reference: "-"; THREADS fixes the threads of the second routine (0,
-// the default: its own choice).
+// the default: its own choice), WINDOWS its windows of columns per thread (0: the default).
 //
 // One thread and the default threads run alternately in this process, REPEATS times each (default
 // 2), and the best of each counts, so that both meet the same load. First line: reference, one
@@ -37,9 +37,10 @@ struct Timing {
   int threads = 0;
 };
 
-Timing timed(const bench::PackedMatrix& matrix, std::vector<double>& e, int threads) {
+Timing timed(const bench::PackedMatrix& matrix, std::vector<double>& e, int threads, int windows) {
   numerics::KernelTimes times;
   numerics::JadiagOptions options{threads};
+  if (threads != 1) options.tuning.windows_per_thread = windows;
   options.tuning.times = &times;
   const auto start = std::chrono::steady_clock::now();
   numerics::jadiag(matrix.n, static_cast<std::int32_t>(matrix.packed.size()), matrix.packed, e, options);
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 2;
   const bool reference = argc > 3 ? std::atoi(argv[3]) != 0 : true;
   const int threads = argc > 4 ? std::atoi(argv[4]) : 0;
+  const int windows = argc > 5 ? std::atoi(argv[5]) : 0;
   const bench::PackedMatrix matrix =
-      bench::matrix_argument(argc, argv, "qsm_jadiag_time INPUT [REPEATS] [REFERENCE] [THREADS]");
+      bench::matrix_argument(argc, argv, "qsm_jadiag_time INPUT [REPEATS] [REFERENCE] [THREADS] [WINDOWS]");
   const std::int32_t n = matrix.n;
   std::vector<double> e_reference(static_cast<std::size_t>(n));
   std::vector<double> e_one(static_cast<std::size_t>(n));
@@ -74,9 +76,9 @@ int main(int argc, char** argv) {
   Timing one;
   Timing team;
   for (int r = 0; r < (repeats > 0 ? repeats : 1); ++r) {
-    const Timing t_one = timed(matrix, e_one, 1);
+    const Timing t_one = timed(matrix, e_one, 1, 0);
     if (t_one.seconds < one.seconds) one = t_one;
-    const Timing t_team = timed(matrix, e_team, threads);
+    const Timing t_team = timed(matrix, e_team, threads, windows);
     if (t_team.seconds < team.seconds) team = t_team;
   }
   // The three must agree bit for bit; a benchmark of a wrong result is worthless.

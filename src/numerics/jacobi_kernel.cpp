@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "numerics/jadiag_hooks.hpp"
-#include "numerics/kernel_blocking.hpp"
 #include "numerics/kernel_lanes.hpp"
+#include "numerics/kernel_pipeline.hpp"
 #include "numerics/kernel_team.hpp"
 #include "platform/processors.hpp"
 
@@ -177,10 +177,8 @@ struct Layout {
 #if QSM_TEST_HOOKS
     const KernelTuning& tuning = options.tuning;
     if (tuning.group > 0) group = tuning.group < max_group ? tuning.group : max_group;
-    if (tuning.window > 0) {
-      window_blocks = tuning.window;
-      windows_per_thread = tuning.window;
-    }
+    if (tuning.window_blocks > 0) window_blocks = tuning.window_blocks;
+    if (tuning.windows_per_thread > 0) windows_per_thread = tuning.windows_per_thread;
     if (path_supported(tuning.path)) path = tuning.path;
 #else
     static_cast<void>(options);
@@ -193,7 +191,7 @@ struct Layout {
 std::size_t workspace_bytes(std::int64_t n, int threads, const JadiagOptions& options) {
   const auto rows = static_cast<std::size_t>(Layout(threads, options).group);
   return sizeof(Group) + rows * static_cast<std::size_t>(n + acc_padding) * sizeof(double) +
-         rows * static_cast<std::size_t>(done_slots(n)) * sizeof(Rows);
+         rows * static_cast<std::size_t>(list_slots(n)) * sizeof(Rows);
 }
 
 class Workspace {
@@ -203,15 +201,15 @@ class Workspace {
     const Layout layout(threads, options);
     path_ = layout.path;
     scratch_.group = layout.group;
-    scratch_.window = layout.window_blocks;
+    scratch_.window_blocks = layout.window_blocks;
     scratch_.acc_stride = n + acc_padding;
-    scratch_.done_stride = done_slots(n);
+    scratch_.list_stride = list_slots(n);
     accs_.resize(static_cast<std::size_t>(scratch_.group * scratch_.acc_stride));
-    done_.resize(static_cast<std::size_t>(scratch_.group * scratch_.done_stride));
+    lists_.resize(static_cast<std::size_t>(scratch_.group * scratch_.list_stride));
     scratch_.accs = accs_.data();
-    scratch_.done = done_.data();
+    scratch_.lists = lists_.data();
     group_->threads = threads;
-    group_->window = scratch_.window * block;
+    group_->window_columns = scratch_.window_blocks * block;
     group_->windows_per_thread = layout.windows_per_thread;
 #if QSM_TEST_HOOKS
     group_->times = options.tuning.times;
@@ -232,7 +230,7 @@ class Workspace {
   VectorPath path_;
   Scratch scratch_;
   std::vector<double> accs_;
-  std::vector<Rows> done_;
+  std::vector<Rows> lists_;
   std::unique_ptr<Group> group_;
 };
 

@@ -52,9 +52,11 @@ struct KernelTuning {
   // 16 on one thread, 32 with helper threads; at most 64).
   int group = 0;
   // On one thread, the width of the windows of columns in blocks of
-  // kernel::block columns (0: the default, 4); with helper threads, the
-  // windows of columns per thread in a group (0: the default, 8).
-  int window = 0;
+  // kernel::block columns (0: the default, 4).
+  int window_blocks = 0;
+  // With helper threads, the windows of columns per thread in a group (0:
+  // the default, 1).
+  int windows_per_thread = 0;
   // Where the inputs of every rotation's angle are appended as jadiag
   // computes them (pivot rows interleave as the kernel visits them; within
   // one pivot row they come in the order of q); one thread only. For

@@ -1,6 +1,7 @@
 // The helper threads' start, stop and service loop.
 #include "numerics/kernel_team.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <system_error>
 
@@ -32,14 +33,13 @@ void Team::work(std::uint64_t generation, std::int64_t member) {
   const std::uint64_t ticket = ticket_.load();
   if ((ticket >> parts_bits) != generation) return;
   const auto parts = static_cast<std::int64_t>(ticket & ((std::uint64_t{1} << parts_bits) - 1));
-  if (member < parts && claim(member, generation)) {
-    run(job, member);
-    done_.add(1);
+  const std::int64_t members = std::max<std::int64_t>(members_.load(std::memory_order_relaxed), 1);
+  for (std::int64_t part = member; part < parts; part += members) {
+    if (claim(part, generation)) run_part(run, job, part);
   }
+  // Then the parts of members that are late, lowest first.
   for (std::int64_t part = 0; part < parts; ++part) {
-    if (!claim(part, generation)) continue;
-    run(job, part);
-    done_.add(1);
+    if (claim(part, generation)) run_part(run, job, part);
   }
 }
 

@@ -80,15 +80,15 @@ class Signal {
 
 // Threads that take parts of a job with the calling thread. The calling
 // thread is member 0, the helpers 1, 2, ... A job is published as a ticket
-// (generation, parts) with the number of members that take part. Each member
-// first claims the part of its own number, so that a member works on the same
-// part (the same columns) job after job, then the lowest parts still
-// unclaimed: a member the system holds up before it claims its part hands it
-// over to those that run. A part is claimed by raising its mark from an
-// earlier generation to the job's, so a member that read an ended job claims
-// nothing. Since the lowest unclaimed part is taken by any member that looks,
-// and the caller always looks, a part that waits for a lower one waits for a
-// part that has been claimed by a thread that is running it or will be.
+// (generation, parts) with the number of members that take part. Part v is
+// member v mod members's own, so that a member works on the same parts (the
+// same columns) job after job; each member claims its own parts in order,
+// then any part still unclaimed, lowest first: a member the system holds up
+// hands its parts over to those that run. A part is claimed by raising its
+// mark from an earlier generation to the job's, so a member that read an
+// ended job claims nothing. A part that waits for a lower one waits for a
+// part that is claimed by a running thread, or that its member, running its
+// own lower parts, or any member done with its own will claim.
 class Team {
  public:
   // Starts up to `helpers` threads; fewer when the system refuses one.
@@ -108,7 +108,7 @@ class Team {
     run_.store(run, std::memory_order_relaxed);
     job_.store(job, std::memory_order_relaxed);
     members_.store(members, std::memory_order_relaxed);
-    done_.store(0);
+    finished_.store(0);
     parts_ = parts;
     generation_ = generation_ + 1;
     ticket_.store(generation_ << parts_bits | static_cast<std::uint64_t>(parts));
@@ -118,7 +118,7 @@ class Team {
   void finish() {
     work(generation_, 0);
     const std::int64_t parts = parts_;
-    done_.wait_until([parts](std::int64_t done) { return done >= parts; });
+    finished_.wait_until([parts](std::int64_t done) { return done >= parts; });
   }
 
  private:
@@ -132,11 +132,16 @@ class Team {
     return mark < generation && claimed_[static_cast<std::size_t>(part)].compare_exchange_strong(mark, generation);
   }
 
+  void run_part(void (*run)(void*, std::int64_t), void* job, std::int64_t part) {
+    run(job, part);
+    finished_.add(1);
+  }
+
   void serve(int member);
 
   std::vector<std::thread> threads_;
   Signal<std::uint64_t> ticket_;
-  Signal<std::int64_t> done_;
+  Signal<std::int64_t> finished_;
   std::atomic<bool> quit_{false};
   std::atomic<void (*)(void*, std::int64_t)> run_{nullptr};
   std::atomic<void*> job_{nullptr};

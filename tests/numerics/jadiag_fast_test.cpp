@@ -159,7 +159,8 @@ std::optional<numerics::JadiagOptions> options_of(const Setup& setup) {
   options.threads = setup.threads;
   options.tuning.path = setup.path;
   options.tuning.group = setup.group;
-  options.tuning.window = setup.window;
+  options.tuning.window_blocks = setup.window;
+  options.tuning.windows_per_thread = setup.window;
   return options;
 }
 
@@ -305,7 +306,8 @@ TEST(JadiagFast, SettingsOfConcurrentCallsStayApart) {
     recording.tuning.angles = &together;
     numerics::JadiagOptions other{3};
     other.tuning.group = 5;
-    other.tuning.window = 1;
+    other.tuning.window_blocks = 1;
+    other.tuning.windows_per_thread = 1;
     Outcome got_a{std::vector<double>(n), 0};
     Outcome got_b{std::vector<double>(n), 0};
     std::thread beside(

@@ -1,5 +1,6 @@
 // The steps of a group of pivot rows that need no vectors: its start, its end and its windows for the threads.
-#include "numerics/kernel_blocking.hpp"
+#include "numerics/kernel_group.hpp"
+#include "numerics/kernel_pipeline.hpp"
 
 namespace numerics::kernel {
 
@@ -10,8 +11,8 @@ void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     g.row[k] = w;
     g.row[k].acc = scratch.accs + k * scratch.acc_stride;
-    g.done[k] = scratch.done + k * scratch.done_stride;
-    g.done_count[k] = 0;
+    g.list[k] = scratch.lists + k * scratch.list_stride;
+    g.listed[k] = 0;
     g.changed[k] = false;
   }
 }
