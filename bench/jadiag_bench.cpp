@@ -25,20 +25,17 @@ void run(benchmark::State& state, Routine routine) {
   const std::vector<double> r = bench::similarity_like(n);
   std::vector<double> e(static_cast<std::size_t>(n));
   std::int32_t sweeps = 0;
-  numerics::use_vector_path_for_tests(routine == Routine::fast_baseline ? numerics::VectorPath::baseline
-                                                                        : numerics::VectorPath::automatic);
-  numerics::set_threads_for_tests(routine == Routine::fast_threads ? 0 : 1);
+  numerics::JadiagOptions options{routine == Routine::fast_threads ? 0 : 1};
+  if (routine == Routine::fast_baseline) options.tuning.path = numerics::VectorPath::baseline;
   for (auto _ : state) {
     if (routine == Routine::reference) {
       sweeps = testsupport::jadiag_reference(n, r, e);
     } else {
-      sweeps = numerics::jadiag(n, static_cast<std::int32_t>(r.size()), r, e).sweeps;
+      sweeps = numerics::jadiag(n, static_cast<std::int32_t>(r.size()), r, e, options).sweeps;
     }
     benchmark::DoNotOptimize(e.data());
     benchmark::ClobberMemory();
   }
-  numerics::use_vector_path_for_tests(numerics::VectorPath::automatic);
-  numerics::set_threads_for_tests(0);
   state.counters["sweeps"] = sweeps;
   state.counters["min_eigenvalue"] = e.front();
   state.counters["max_eigenvalue"] = e.back();

@@ -121,18 +121,17 @@ template <std::size_t K>
 int run(const bench::PackedMatrix& matrix) {
   std::vector<AngleInputs> record;
   Totals totals;
-  numerics::set_threads_for_tests(1);
-  numerics::record_angles_for_tests(&record);
+  numerics::JadiagOptions options{1};
+  options.tuning.angles = &record;
   std::vector<double> e(static_cast<std::size_t>(matrix.n));
   // Each sweep's rotations are timed as the next sweep starts, so that the
   // record never holds more than one sweep.
-  numerics::jadiag(matrix.n, static_cast<std::int32_t>(matrix.packed.size()), matrix.packed, e,
+  numerics::jadiag(matrix.n, static_cast<std::int32_t>(matrix.packed.size()), matrix.packed, e, options,
                    [&](std::int32_t, double) {
                      time_sweep<K>(record, totals);
                      record.clear();
                    });
   time_sweep<K>(record, totals);
-  numerics::record_angles_for_tests(nullptr);
   if (!totals.same) {
     std::fprintf(stderr, "the interleaved chains end differently\n");
     return 1;

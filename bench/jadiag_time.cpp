@@ -1,7 +1,19 @@
 // jadiag on the matrix of an input matrix file: seconds of the straightforward reference, of the
-// optimised routine on one thread and with its default threads, best of REPEATS, on one line.
+// optimised routine on one thread and with its default threads, and where the threads' time goes.
 //
-//   qsm_jadiag_time INPUT [REPEATS] [REFERENCE]     REFERENCE 0 skips the (slow) reference: "-"
+//   qsm_jadiag_time INPUT [REPEATS] [REFERENCE] [THREADS] [WINDOWS]
+//
+// REFERENCE 0 skips the (slow) reference: "-"; THREADS fixes the threads of the second routine (0,
+// the default: its own choice), WINDOWS its windows of columns per thread (0: the default).
+//
+// One thread and the default threads run alternately in this process, REPEATS times each (default
+// 2), and the best of each counts, so that both meet the same load. First line: reference, one
+// thread, threads (seconds). Second line, of the best runs:
+//   threads T  speedup S  inflation F  wait A  idle I
+// T the threads the default took; S one thread's time over the threads'; F the threads' summed
+// time inside work items (one pivot row over one window of columns) over one thread's; A and I
+// the shares of the threads' time spent waiting inside items for a pivot row, and outside items
+// (between groups, the pipeline's fill and drain, the steps of one thread alone).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,35 +28,59 @@
 
 namespace {
 
-template <class Run>
-double best_seconds(int repeats, Run run) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
-  }
-  return best;
+// One timed call and where its time went.
+struct Timing {
+  double seconds = 1e300;
+  double work = 0.0;
+  double wait = 0.0;
+  double thread_time = 0.0;
+  int threads = 0;
+};
+
+Timing timed(const bench::PackedMatrix& matrix, std::vector<double>& e, int threads, int windows) {
+  numerics::KernelTimes times;
+  numerics::JadiagOptions options{threads};
+  if (threads != 1) options.tuning.windows_per_thread = windows;
+  options.tuning.times = &times;
+  const auto start = std::chrono::steady_clock::now();
+  numerics::jadiag(matrix.n, static_cast<std::int32_t>(matrix.packed.size()), matrix.packed, e, options);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  Timing t;
+  t.seconds = took.count();
+  t.work = static_cast<double>(times.work.load()) * 1e-9;
+  t.wait = static_cast<double>(times.wait.load()) * 1e-9;
+  t.thread_time = static_cast<double>(times.thread_time.load()) * 1e-9;
+  t.threads = times.threads.load();
+  return t;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 1;
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 2;
   const bool reference = argc > 3 ? std::atoi(argv[3]) != 0 : true;
-  const bench::PackedMatrix matrix = bench::matrix_argument(argc, argv, "qsm_jadiag_time INPUT [REPEATS] [REFERENCE]");
+  const int threads = argc > 4 ? std::atoi(argv[4]) : 0;
+  const int windows = argc > 5 ? std::atoi(argv[5]) : 0;
+  const bench::PackedMatrix matrix =
+      bench::matrix_argument(argc, argv, "qsm_jadiag_time INPUT [REPEATS] [REFERENCE] [THREADS] [WINDOWS]");
   const std::int32_t n = matrix.n;
-  const auto m = static_cast<std::int32_t>(matrix.packed.size());
   std::vector<double> e_reference(static_cast<std::size_t>(n));
   std::vector<double> e_one(static_cast<std::size_t>(n));
   std::vector<double> e_team(static_cast<std::size_t>(n));
-  const double t_reference =
-      reference ? best_seconds(repeats, [&] { testsupport::jadiag_reference(n, matrix.packed, e_reference); }) : -1.0;
-  numerics::set_threads_for_tests(1);
-  const double t_one = best_seconds(repeats, [&] { numerics::jadiag(n, m, matrix.packed, e_one).sweeps; });
-  numerics::set_threads_for_tests(0);
-  const double t_team = best_seconds(repeats, [&] { numerics::jadiag(n, m, matrix.packed, e_team).sweeps; });
+  double t_reference = -1.0;
+  if (reference) {
+    const auto start = std::chrono::steady_clock::now();
+    testsupport::jadiag_reference(n, matrix.packed, e_reference);
+    t_reference = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  Timing one;
+  Timing team;
+  for (int r = 0; r < (repeats > 0 ? repeats : 1); ++r) {
+    const Timing t_one = timed(matrix, e_one, 1, 0);
+    if (t_one.seconds < one.seconds) one = t_one;
+    const Timing t_team = timed(matrix, e_team, threads, windows);
+    if (t_team.seconds < team.seconds) team = t_team;
+  }
   // The three must agree bit for bit; a benchmark of a wrong result is worthless.
   const auto same = [n](const std::vector<double>& a, const std::vector<double>& b) {
     return std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n) * sizeof(double)) == 0;
@@ -54,9 +90,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (reference) {
-    std::printf("%.6f %.6f %.6f\n", t_reference, t_one, t_team);
+    std::printf("%.6f %.6f %.6f\n", t_reference, one.seconds, team.seconds);
   } else {
-    std::printf("- %.6f %.6f\n", t_one, t_team);
+    std::printf("- %.6f %.6f\n", one.seconds, team.seconds);
   }
+  const double had = team.thread_time > 0.0 ? team.thread_time : 1.0;
+  std::printf("threads %d  speedup %.2f  inflation %.2f  wait %.2f  idle %.2f\n", team.threads,
+              one.seconds / team.seconds, one.work > 0.0 ? team.work / one.work : 0.0, team.wait / had,
+              1.0 - (team.work + team.wait) / had);
   return 0;
 }

@@ -41,3 +41,9 @@ if(QSM_TSAN)
   target_compile_options(qsm_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   target_link_options(qsm_flags INTERFACE -fsanitize=thread)
 endif()
+
+# The kernel's tuning that tests and benchmarks set (numerics/jadiag_hooks.hpp)
+# exists only in builds that have them: the program alone carries none of it.
+if(QSM_TESTS OR QSM_BENCH)
+  target_compile_definitions(qsm_flags INTERFACE QSM_TEST_HOOKS=1)
+endif()

@@ -1,6 +1,7 @@
 // The numeric steps, each run outside the GIL on the caller's array or one packed copy of it.
 #include "numeric_calls.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,7 +12,6 @@
 #include "driver/eigenvalues.hpp"
 #include "matrices.hpp"
 #include "numerics/ejrrefine.hpp"
-#include "numerics/jadiag_hooks.hpp"
 #include "numerics/simindex.hpp"
 
 namespace pyqsm {
@@ -28,6 +28,10 @@ void warn(std::string text) {
   }
   if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw py::error_already_set();
 }
+
+// The threads eigenvalues() works with (0: the routine's own choice), as
+// _set_threads left them.
+std::atomic<int> eigenvalue_threads{0};
 
 }  // namespace
 
@@ -55,7 +59,8 @@ py::tuple eigenvalues(const py::object& r) {
   std::string printed;
   {
     CoreCall call;
-    sweeps = driver::diagonalise(in.order(), m, in.triangle(), e).sweeps;
+    sweeps =
+        driver::diagonalise(in.order(), m, in.triangle(), e, numerics::JadiagOptions{eigenvalue_threads.load()}).sweeps;
     printed = std::move(call.out);
   }
   if (!printed.empty()) warn(std::move(printed));
@@ -75,8 +80,7 @@ py::array similarity_index(const py::object& r) {
 
 void set_threads(int threads) {
   if (threads < 0) throw py::value_error("threads must be 0 (the program's own choice) or more");
-  CoreCall call;
-  numerics::set_threads_for_tests(threads);
+  eigenvalue_threads.store(threads);
 }
 
 }  // namespace pyqsm

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "diagnostics/runend.hpp"
 #include "hooks/hooks.hpp"
 #include "platform/console.hpp"
 #include "textio/sink.hpp"
@@ -70,6 +71,13 @@ void write_sweep_warning(std::int32_t sweeps) {
   second.end();
 }
 
+// An order below 1 ends the run before anything is shown.
+void stop_on_bad_dimension(const numerics::JadiagResult& result) {
+  if (!result.bad_dimension) return;
+  diagnostics::raise_status(8);
+  diagnostics::runstop(" Bad dimension in JADIAG");
+}
+
 }  // namespace
 
 numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
@@ -81,12 +89,14 @@ numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<con
     result = numerics::jadiag(n, m, r, e, storage,
                               [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); });
   }
+  stop_on_bad_dimension(result);
   if (warn && result.sweeps >= numerics::slow_sweeps) write_sweep_warning(result.sweeps);
   return result;
 }
 
-numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e) {
-  numerics::JadiagStorage storage(n);
+numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
+                                   const numerics::JadiagOptions& options) {
+  numerics::JadiagStorage storage(n, options);
   return diagonalise(n, m, r, e, storage);
 }
 
@@ -101,6 +111,7 @@ std::array<numerics::JadiagResult, 2> diagonalise_side_by_side(std::int32_t n, c
     // The line follows the second call too when it runs after the first.
     results = pair.run(n, {first.r, first.e, shown}, {second.r, second.e, pair.side_by_side() ? nullptr : shown});
   }
+  stop_on_bad_dimension(results[0]);
   if (first.warn && results[0].sweeps >= numerics::slow_sweeps) write_sweep_warning(results[0].sweeps);
   if (second.warn && results[1].sweeps >= numerics::slow_sweeps) write_sweep_warning(results[1].sweeps);
   return results;

@@ -16,10 +16,12 @@ namespace driver {
 // A diagonalisation whose warning would mislead (that of the input matrix for
 // the summary page, which says it itself) passes warn = false.
 // The working storage is the caller's (numerics::JadiagStorage), obtained
-// before anything is written.
+// before anything is written, or obtained here with the given options.
+// An order below 1 ends the run: " Bad dimension in JADIAG", status 8.
 numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
                                    numerics::JadiagStorage& storage, bool warn = true);
-numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e);
+numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
+                                   const numerics::JadiagOptions& options = {});
 
 // One of two diagonalisations that run at the same time: r in, e out, and
 // whether its slow-convergence warning is written.

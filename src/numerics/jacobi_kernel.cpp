@@ -1,19 +1,18 @@
-// The pair visits' dispatch: the vector path and the number of threads, and the settings tests change.
+// The pair visits' dispatch: the vector path, the number of threads and the layout of one call's work.
 #include "numerics/jacobi_kernel.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "numerics/jadiag_hooks.hpp"
-#include "numerics/kernel_blocking.hpp"
 #include "numerics/kernel_lanes.hpp"
+#include "numerics/kernel_pipeline.hpp"
 #include "numerics/kernel_team.hpp"
 #include "platform/processors.hpp"
 
 namespace numerics::kernel {
-
-std::vector<AngleInputs>* angle_record = nullptr;
 
 namespace {
 
@@ -21,10 +20,14 @@ namespace {
 // than the extra threads save.
 constexpr int default_threads = 8;
 
-// Windows of columns per thread in one group: more shorten the wavefront's
-// start and end and keep a window's columns in a processor's own cache at
-// large orders; fewer mean fewer hand-overs.
-constexpr std::int64_t default_windows_per_thread = 8;
+// Windows of columns per thread in one group: one, which its thread takes
+// group after group (Team), so that the columns stay in that processor's
+// caches and a pivot row's accumulator passes from thread to thread once per
+// thread, not once per window. More windows shorten the wavefront's start
+// and end, but each adds a hand-over of every pivot row of the group, and a
+// window that changes threads from one group to the next brings its columns
+// from another processor's caches.
+constexpr std::int64_t default_windows_per_thread = 1;
 
 void run_window_baseline(void* job, std::int64_t part) { window_pass<2>(*static_cast<Group*>(job), part); }
 
@@ -50,38 +53,17 @@ QSM_AVX512 void visit_pairs_avx512(Group& g, const Scratch& scratch) {
 }
 
 bool path_supported(VectorPath path) {
-  __builtin_cpu_init();
   switch (path) {
     case VectorPath::automatic:
     case VectorPath::baseline: return true;
-    case VectorPath::avx2: return __builtin_cpu_supports("avx2") != 0;
-    case VectorPath::avx512: return __builtin_cpu_supports("avx512f") != 0;
+    case VectorPath::avx2: return platform::runs_avx2();
+    case VectorPath::avx512: return platform::runs_avx512();
   }
   return false;
 }
 #else
 bool path_supported(VectorPath path) { return path == VectorPath::automatic || path == VectorPath::baseline; }
 #endif
-
-VectorPath& path_forced() {
-  static VectorPath path = VectorPath::automatic;
-  return path;
-}
-
-int& threads_forced() {
-  static int threads = 0;
-  return threads;
-}
-
-int& window_forced() {
-  static int blocks = 0;
-  return blocks;
-}
-
-int& group_forced() {
-  static int rows = 0;
-  return rows;
-}
 
 #if QSM_WIDE_PATH
 // The widest path this processor runs.
@@ -100,19 +82,20 @@ int free_processors() {
   return usable - busy > 1 ? usable - busy : 1;
 }
 
-int pair_processors() { return threads_forced() > 0 ? 2 * threads_forced() : free_processors(); }
+int pair_processors(const JadiagOptions& options) {
+  return options.threads > 0 ? 2 * options.threads : free_processors();
+}
 
-int planned_threads(std::int64_t n, int processors) {
+int planned_threads(std::int64_t n, int processors, const JadiagOptions& options) {
   // Below order 256 a pivot row's share of a thread is a few microseconds,
   // too little for the hand-over between threads to pay.
   int threads = 1;
-  if (threads_forced() > 0) {
-    threads = threads_forced();
+  if (options.threads > 0) {
+    threads = options.threads;
   } else if (n >= 256) {
-    // The processors other work keeps busy are left to it: a wavefront
-    // waits for its slowest thread, and a thread that shares a processor
-    // holds up all the others.
-    if (processors < 1) processors = free_processors();
+    // Threads for every processor the call may use: how many of them work
+    // in a sweep follows the processors other work leaves free (SweepThreads).
+    if (processors < 1) processors = platform::usable_processors();
     threads = processors < default_threads ? processors : default_threads;
   }
   if (threads > max_threads) threads = max_threads;
@@ -132,60 +115,160 @@ TeamPtr make_helpers(int& threads) {
 
 namespace {
 
-std::int64_t group_rows(int threads) {
-  return group_forced() > 0 ? group_forced() : threads > 1 ? default_team_group : default_group;
-}
+// The threads that work in each sweep, at most those started: where the
+// options fix no number, the processors left once other work has taken its
+// share, measured over the sweeps before (at least a twentieth of a second
+// of them); for the first sweep, the free processors at the start. A
+// wavefront waits for its slowest thread, and a thread that shares its
+// processor with other work holds up all the others, so a processor that
+// other work keeps busy for more than about a third of the time is left to it.
+class SweepThreads {
+ public:
+  SweepThreads(int processors, const JadiagOptions& options) : follows_(options.threads < 1), processors_(processors) {}
+
+  void started(int threads) {
+    most_ = threads;
+    count_ = threads;
+    if (follows_ && most_ > 1) {
+      const int free = free_processors();
+      if (free < count_) count_ = free;
+      last_ = platform::read_processors();
+    }
+  }
+
+  int next() {
+    if (!follows_ || most_ <= 1) return count_;
+    const platform::ProcessorReading now = platform::read_processors();
+    if (!now.valid || !last_.valid) {
+      last_ = now;
+      return count_;
+    }
+    const double wall = now.wall - last_.wall;
+    if (!(wall >= 0.05)) return count_;
+    const int usable = platform::usable_processors();
+    double others = (now.busy - last_.busy - (now.own - last_.own)) / wall;
+    // A call with a share of the processors meets its share of the others' work.
+    if (processors_ > 0 && processors_ < usable) others = others * processors_ / usable;
+    const int mine = processors_ > 0 ? processors_ : usable;
+    int count = mine;
+    for (double taken = others; taken > 0.3; taken -= 1.0) --count;
+    count_ = count < 1 ? 1 : count > most_ ? most_ : count;
+    last_ = now;
+    return count_;
+  }
+
+ private:
+  bool follows_;
+  int processors_;
+  int most_ = 1;
+  int count_ = 1;
+  platform::ProcessorReading last_;
+};
+
+// The layout of one call's work: the tuning of tests where they set one.
+struct Layout {
+  std::int64_t group = default_group;
+  std::int64_t window_blocks = 4;
+  std::int64_t windows_per_thread = default_windows_per_thread;
+  VectorPath path = VectorPath::automatic;
+
+  Layout(int threads, const JadiagOptions& options) {
+    if (threads > 1) group = default_team_group;
+#if QSM_TEST_HOOKS
+    const KernelTuning& tuning = options.tuning;
+    if (tuning.group > 0) group = tuning.group < max_group ? tuning.group : max_group;
+    if (tuning.window_blocks > 0) window_blocks = tuning.window_blocks;
+    if (tuning.windows_per_thread > 0) windows_per_thread = tuning.windows_per_thread;
+    if (path_supported(tuning.path)) path = tuning.path;
+#else
+    static_cast<void>(options);
+#endif
+  }
+};
 
 }  // namespace
 
-std::size_t workspace_bytes(std::int64_t n, int threads) {
-  const auto rows = static_cast<std::size_t>(group_rows(threads));
+std::size_t workspace_bytes(std::int64_t n, int threads, const JadiagOptions& options) {
+  const auto rows = static_cast<std::size_t>(Layout(threads, options).group);
   return sizeof(Group) + rows * static_cast<std::size_t>(n + acc_padding) * sizeof(double) +
-         rows * static_cast<std::size_t>(done_slots(n)) * sizeof(Rows);
+         rows * static_cast<std::size_t>(list_slots(n)) * sizeof(Rows);
 }
 
 class Workspace {
  public:
-  Workspace(std::int64_t n, int threads) : group_(std::make_unique<Group>()) {
-    scratch_.group = group_rows(threads);
-    scratch_.window = window_forced() > 0 ? window_forced() : 4;
+  Workspace(std::int64_t n, int threads, int processors, const JadiagOptions& options)
+      : sweep_threads_(processors, options), group_(std::make_unique<Group>()) {
+    const Layout layout(threads, options);
+    path_ = layout.path;
+    scratch_.group = layout.group;
+    scratch_.window_blocks = layout.window_blocks;
     scratch_.acc_stride = n + acc_padding;
-    scratch_.done_stride = done_slots(n);
+    scratch_.list_stride = list_slots(n);
     accs_.resize(static_cast<std::size_t>(scratch_.group * scratch_.acc_stride));
-    done_.resize(static_cast<std::size_t>(scratch_.group * scratch_.done_stride));
+    lists_.resize(static_cast<std::size_t>(scratch_.group * scratch_.list_stride));
     scratch_.accs = accs_.data();
-    scratch_.done = done_.data();
+    scratch_.lists = lists_.data();
     group_->threads = threads;
-    group_->window = scratch_.window * block;
-    group_->windows_per_thread = window_forced() > 0 ? window_forced() : default_windows_per_thread;
+    group_->window_columns = scratch_.window_blocks * block;
+    group_->windows_per_thread = layout.windows_per_thread;
+#if QSM_TEST_HOOKS
+    group_->times = options.tuning.times;
+#endif
   }
 
   const Scratch& scratch() const { return scratch_; }
   Group& group() { return *group_; }
-  void use_threads(int threads) { group_->threads = threads; }
+  void use_threads(int threads) {
+    sweep_threads_.started(threads);
+    group_->threads = threads;
+  }
+  void start_sweep() { group_->threads = sweep_threads_.next(); }
+  VectorPath path() const { return path_; }
 
  private:
+  SweepThreads sweep_threads_;
+  VectorPath path_;
   Scratch scratch_;
   std::vector<double> accs_;
-  std::vector<Rows> done_;
+  std::vector<Rows> lists_;
   std::unique_ptr<Group> group_;
 };
 
 void WorkspaceDeleter::operator()(Workspace* work) const { delete work; }
 
-WorkspacePtr make_workspace(std::int64_t n, int threads) { return WorkspacePtr(new Workspace(n, threads)); }
+WorkspacePtr make_workspace(std::int64_t n, int threads, int processors, const JadiagOptions& options) {
+  return WorkspacePtr(new Workspace(n, threads, processors, options));
+}
 
 void use_threads(Workspace& work, int threads) { work.use_threads(threads); }
 
 void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
+  w.work->start_sweep();
   Group& g = w.work->group();
   const Scratch& scratch = w.work->scratch();
   g.w = &w;
   g.sweeps = sweeps;
   g.threshold = threshold;
+#if QSM_TEST_HOOKS
+  // The threads' time, from the calling thread's clock around the whole visit.
+  struct ThreadTime {
+    Group& g;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    explicit ThreadTime(Group& group) : g(group) {}
+    ThreadTime(const ThreadTime&) = delete;
+    ThreadTime& operator=(const ThreadTime&) = delete;
+    ~ThreadTime() {
+      if (g.times == nullptr) return;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+      g.times->thread_time.fetch_add(static_cast<std::int64_t>(ns.count()) * g.threads);
+      const auto threads = static_cast<int>(g.threads);
+      if (g.times->threads.load() < threads) g.times->threads.store(threads);
+    }
+  } thread_time(g);
+#endif
 #if QSM_WIDE_PATH
   static const VectorPath best = best_path();
-  const VectorPath path = path_forced() == VectorPath::automatic ? best : path_forced();
+  const VectorPath path = w.work->path() == VectorPath::automatic ? best : w.work->path();
   if (path == VectorPath::avx512) {
     visit_pairs_avx512(g, scratch);
     return;
@@ -202,22 +285,6 @@ void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
 
 namespace numerics {
 
-bool use_vector_path_for_tests(VectorPath path) {
-  if (!kernel::path_supported(path)) return false;
-  kernel::path_forced() = path;
-  return true;
-}
-
-void set_threads_for_tests(int threads) { kernel::threads_forced() = threads; }
-
-void record_angles_for_tests(std::vector<AngleInputs>* into) { kernel::angle_record = into; }
-
-void set_window_for_tests(int blocks) { kernel::window_forced() = blocks; }
-
-void set_pivot_group_for_tests(int rows) {
-  kernel::group_forced() = rows < 0                                     ? 0
-                           : rows > static_cast<int>(kernel::max_group) ? static_cast<int>(kernel::max_group)
-                                                                        : rows;
-}
+bool vector_path_available(VectorPath path) { return kernel::path_supported(path); }
 
 }  // namespace numerics

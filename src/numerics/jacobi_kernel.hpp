@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "numerics/jadiag.hpp"
+#include "numerics/jadiag_hooks.hpp"
 
 namespace numerics::kernel {
 
@@ -19,14 +23,14 @@ using TeamPtr = std::unique_ptr<Team, TeamDeleter>;
 int free_processors();
 
 // The processors two calls that run at the same time share: the free ones,
-// or for tests that fix the threads of a call, that many for each.
-int pair_processors();
+// or where the options fix the threads of a call, that many for each.
+int pair_processors(const JadiagOptions& options);
 
-// The threads a call of order n works with, the caller's included, on
-// `processors` processors (0: the free ones, counted only from order 256 on):
-// one below order 256, else one per processor, at most 8; for tests the
-// number they fix.
-int planned_threads(std::int64_t n, int processors);
+// The threads a call of order n starts, the caller's included, on
+// `processors` processors (0: all it may use): one below order 256, else one
+// per processor, at most 8; or the number the options fix. How many of them
+// work in each sweep follows the processors free over the run.
+int planned_threads(std::int64_t n, int processors, const JadiagOptions& options);
 
 // threads - 1 helper threads beside the caller; threads is set to the number
 // that started, the caller's included, and no team is kept when none did.
@@ -41,13 +45,14 @@ struct WorkspaceDeleter {
   void operator()(Workspace* work) const;
 };
 using WorkspacePtr = std::unique_ptr<Workspace, WorkspaceDeleter>;
-WorkspacePtr make_workspace(std::int64_t n, int threads);
+// `processors` as for planned_threads.
+WorkspacePtr make_workspace(std::int64_t n, int threads, int processors, const JadiagOptions& options);
 
-// The bytes make_workspace(n, threads) obtains.
-std::size_t workspace_bytes(std::int64_t n, int threads);
+// The bytes make_workspace(n, threads, options) obtains.
+std::size_t workspace_bytes(std::int64_t n, int threads, const JadiagOptions& options);
 
 // A workspace made for more threads than started serves fewer: its group of
-// pivot rows is valid for any number.
+// pivot rows is valid for any number. Called once the threads have started.
 void use_threads(Workspace& work, int threads);
 
 // One call's working state, 0-based. Element (i, j), i < j, of the working
@@ -67,7 +72,10 @@ struct Square {
   double* acc = nullptr;
   Team* team = nullptr;  // none: the calling thread does everything
   int threads = 1;
-  Workspace* work = nullptr;  // from make_workspace(n, threads)
+  Workspace* work = nullptr;  // from make_workspace(n, threads, options)
+#if QSM_TEST_HOOKS
+  std::vector<AngleInputs>* angles = nullptr;  // KernelTuning::angles
+#endif
 };
 
 // Visits the pairs (p, q), p < q, row by row, each with the negligibility test

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics/runend.hpp"
 #include "numerics/fp.hpp"
 #include "numerics/jacobi_kernel.hpp"
 #include "numerics/kernel_team.hpp"
@@ -46,13 +45,16 @@ std::int64_t leading_dimension(std::int64_t n) {
 // address space of the allocator's, so memory that may not be had is tried
 // before any thread starts.
 struct JadiagStorage::Parts {
-  Parts(std::int64_t n, int processors)
+  Parts(std::int64_t n, int processors, const JadiagOptions& options)
       : lda(leading_dimension(n)), store(copy_size(n)), z(static_cast<std::size_t>(n)) {
     a = store.data();
     const auto misalignment = reinterpret_cast<std::uintptr_t>(a) % 64;
     if (misalignment != 0) a += (64 - misalignment) / sizeof(double);
-    threads = n > 1 ? kernel::planned_threads(n, processors) : 1;
-    work = kernel::make_workspace(n, threads);
+    threads = n > 1 ? kernel::planned_threads(n, processors, options) : 1;
+    work = kernel::make_workspace(n, threads, processors, options);
+#if QSM_TEST_HOOKS
+    angles = options.tuning.angles;
+#endif
   }
 
   void start_threads() {
@@ -64,10 +66,10 @@ struct JadiagStorage::Parts {
 
   // What Parts(n, ...) obtains besides its threads, with room for the
   // bookkeeping of the allocator.
-  static std::size_t bytes(std::int64_t n) {
+  static std::size_t bytes(std::int64_t n, const JadiagOptions& options) {
     constexpr std::size_t bookkeeping = std::size_t{1} << 20;
     return (copy_size(n) + static_cast<std::size_t>(n)) * sizeof(double) +
-           kernel::workspace_bytes(n, kernel::planned_threads(n, 2)) + bookkeeping;
+           kernel::workspace_bytes(n, kernel::planned_threads(n, 2, options), options) + bookkeeping;
   }
 
   std::int64_t lda;
@@ -77,9 +79,12 @@ struct JadiagStorage::Parts {
   int threads = 1;
   kernel::WorkspacePtr work;
   kernel::TeamPtr team;
+#if QSM_TEST_HOOKS
+  std::vector<AngleInputs>* angles = nullptr;
+#endif
 };
 
-JadiagStorage::JadiagStorage(std::int32_t n) {
+JadiagStorage::JadiagStorage(std::int32_t n, const JadiagOptions& options) : options_(options) {
   if (n > 0) obtain(n);
 }
 
@@ -93,10 +98,10 @@ bool JadiagStorage::reserve(std::int32_t n, int processors, bool may_fail) {
   if (may_fail) {
     // Room for all of it at once, tried without a failure and given back:
     // the parts then take the same room.
-    const std::unique_ptr<char[]> room(new (std::nothrow) char[Parts::bytes(n)]);
+    const std::unique_ptr<char[]> room(new (std::nothrow) char[Parts::bytes(n, options_)]);
     if (!room) return false;
   }
-  parts_ = std::make_unique<Parts>(n, processors);
+  parts_ = std::make_unique<Parts>(n, processors, options_);
   n_ = n;
   return true;
 }
@@ -134,6 +139,9 @@ class Jacobi {
     w_.team = parts.team.get();
     w_.threads = parts.threads;
     w_.work = parts.work.get();
+#if QSM_TEST_HOOKS
+    w_.angles = parts.angles;
+#endif
     std::fill(parts.z.begin(), parts.z.end(), 0.0);
     // Column j of the triangle, diagonal included, is contiguous in both layouts.
     for (std::int64_t j = 0; j < n; ++j) {
@@ -206,17 +214,22 @@ void exchange_sort(std::span<double> e) {
 // are), which for m below n(n+1)/2 is the matrix as the refinement computed it.
 JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
                     const SweepObserver& on_sweep) {
-  JadiagStorage storage(n);
+  return jadiag(n, m, r, e, JadiagOptions{}, on_sweep);
+}
+
+JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
+                    const JadiagOptions& options, const SweepObserver& on_sweep) {
+  JadiagStorage storage(n, options);
   return jadiag(n, m, r, e, storage, on_sweep);
 }
 
 JadiagResult jadiag(std::int32_t n, std::int32_t /*m*/, std::span<const double> r, std::span<double> e,
                     JadiagStorage& storage, const SweepObserver& on_sweep) {
-  if (n < 1) {
-    diagnostics::raise_status(8);
-    diagnostics::runstop(" Bad dimension in JADIAG");
-  }
   JadiagResult result;
+  if (n < 1) {
+    result.bad_dimension = true;
+    return result;
+  }
   Jacobi work(JadiagAccess::parts(storage, n), n, r, e);
   if (n > 1) {
     result = work.iterate(on_sweep);
@@ -257,11 +270,13 @@ void run_pair_part(void* job_data, std::int64_t /*part*/) {
 
 }  // namespace
 
-JadiagPair::JadiagPair(std::int32_t n) {
+JadiagPair::JadiagPair(std::int32_t n, const JadiagOptions& options) {
+  first_.options_ = options;
+  second_.options_ = options;
   if (n < 1) return;
   // The free processors are counted once, before any thread of the pair
   // starts and counts as busy itself.
-  const int processors = kernel::pair_processors();
+  const int processors = kernel::pair_processors(options);
   if (processors >= 2 && second_.reserve(n, processors / 2, true)) {
     if (first_.reserve(n, processors - processors / 2, true)) {
       first_.start_threads();
@@ -298,7 +313,7 @@ std::array<JadiagResult, 2> JadiagPair::run(std::int32_t n, const Call& first, c
   job.storage = {&first_, &second_};
   job.call = {&first, &second};
   job.caller = std::this_thread::get_id();
-  side_->team->publish(&run_pair_part, &job, 2);
+  side_->team->publish(&run_pair_part, &job, 2, 2);
   side_->team->finish();
   return job.result;
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+#include "numerics/jadiag_hooks.hpp"
+
 namespace numerics {
 
 // What one diagonalisation did.
@@ -16,11 +18,28 @@ struct JadiagResult {
   // Ended because the off-diagonal sum that the last sweep started from was
   // NaN (the comparison with the convergence limit is then false).
   bool ended_on_nan_sum = false;
+  // The order was below 1: nothing was computed and e is as it was. The
+  // caller ends the run (" Bad dimension in JADIAG", status 8).
+  bool bad_dimension = false;
 
   // The iteration stopped in its first sweep on a NaN sum. The threshold of
   // that sweep is NaN too, so no pair was rotated: e holds the diagonal
   // entries of r, put in order by the final sort, not eigenvalues.
   bool diagonal_only() const { return ended_on_nan_sum && sweeps == 1; }
+};
+
+// How one diagonalisation shares out its work, fixed when its storage is
+// obtained. The results are the same bits for every setting.
+struct JadiagOptions {
+  JadiagOptions() = default;
+  explicit JadiagOptions(int thread_count) : threads(thread_count) {}
+
+  // 0: as many threads as the processors free make worth it, from order 256
+  // on; 1: the calling thread alone; more: that many.
+  int threads = 0;
+#if QSM_TEST_HOOKS
+  KernelTuning tuning;
+#endif
 };
 
 // From this many sweeps on, a run warns that convergence was slow.
@@ -38,7 +57,7 @@ using SweepObserver = std::function<void(std::int32_t sweep, double off_sum)>;
 // any number of calls of its order.
 class JadiagStorage {
  public:
-  explicit JadiagStorage(std::int32_t n);  // order below 1: nothing
+  explicit JadiagStorage(std::int32_t n, const JadiagOptions& options = {});  // order below 1: nothing
   JadiagStorage(const JadiagStorage&) = delete;
   JadiagStorage& operator=(const JadiagStorage&) = delete;
   ~JadiagStorage();
@@ -64,19 +83,23 @@ class JadiagStorage {
   void start_threads();
 
   std::int32_t n_ = 0;
+  JadiagOptions options_;
   std::unique_ptr<Parts> parts_;
 };
 
 // All eigenvalues of the order-n matrix r, ascending, into e(1..n) (e[i-1]).
 // r is never changed. m is the number of entries the caller supplies; the
 // routine works on the whole triangle r[0 .. n(n+1)/2 - 1] whatever m says, so r
-// must hold at least that many. n < 1 stops the run with " Bad dimension in
-// JADIAG" and status 8. Writes nothing: the caller shows progress and warnings.
+// must hold at least that many. n < 1 is reported in the result
+// (bad_dimension). Writes nothing: the caller shows progress and warnings and
+// ends the run.
 JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
                     const SweepObserver& on_sweep = nullptr);
+JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
+                    const JadiagOptions& options, const SweepObserver& on_sweep = nullptr);
 
-// The same in storage obtained ahead; storage of another order (or released)
-// is replaced by storage of order n first.
+// The same in storage obtained ahead, with its options; storage of another
+// order (or released) is replaced by storage of order n first.
 JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, std::span<double> e,
                     JadiagStorage& storage, const SweepObserver& on_sweep = nullptr);
 
@@ -90,7 +113,7 @@ JadiagResult jadiag(std::int32_t n, std::int32_t m, std::span<const double> r, s
 // process short of memory for one gets std::bad_alloc here, never later.
 class JadiagPair {
  public:
-  explicit JadiagPair(std::int32_t n);  // order below 1: nothing
+  explicit JadiagPair(std::int32_t n, const JadiagOptions& options = {});  // order below 1: nothing
   JadiagPair(const JadiagPair&) = delete;
   JadiagPair& operator=(const JadiagPair&) = delete;
   ~JadiagPair();
@@ -107,7 +130,7 @@ class JadiagPair {
   // Runs both calls of order n (the order the storage was obtained for),
   // the first by the calling thread, so that its observer is called there;
   // the second's observer is called from another thread while they run
-  // side by side. n below 1 stops the run as jadiag does.
+  // side by side. n below 1 is reported in both results, as jadiag does.
   std::array<JadiagResult, 2> run(std::int32_t n, const Call& first, const Call& second);
 
   // Gives the memory and the threads back.

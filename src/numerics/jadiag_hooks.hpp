@@ -1,6 +1,7 @@
-// Settings of jadiag that tests and benchmarks change: vector path, threads, grouping.
+// Settings of jadiag's kernel that only tests and benchmarks change: vector path, grouping, the angles' record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -10,23 +11,8 @@ namespace numerics {
 // processor runs), SSE2 (every x86-64 processor), AVX2 or AVX-512.
 enum class VectorPath { automatic, baseline, avx2, avx512 };
 
-// Makes jadiag take the given path from now on. Returns false, changing
-// nothing, when this processor or build cannot run it.
-bool use_vector_path_for_tests(VectorPath path);
-
-// The number of threads jadiag works with; 1: the calling thread alone; 0
-// (the default): one per usable processor, at most 8, from order 256 on.
-// Results are the same for every number.
-void set_threads_for_tests(int threads);
-
-// The number of pivot rows jadiag takes together in one pass over the
-// columns (default 16, 32 with helper threads, at most 64), and the windows
-// of columns it works through: on one thread their width in blocks of
-// kernel::block columns (default 4 blocks), with helper threads the windows
-// per thread (default 8); 0: the default. Results are the same for every
-// setting.
-void set_pivot_group_for_tests(int rows);
-void set_window_for_tests(int blocks);
+// Whether this processor and build run the given path.
+bool vector_path_available(VectorPath path);
 
 // What the angle of rotation (p, q) is computed from: the element a = (p,
 // q), g = 100 |a|, and the running diagonal entries E(p) and E(q) at that
@@ -39,10 +25,46 @@ struct AngleInputs {
   double e_q;
 };
 
-// Appends the inputs of every rotation's angle to *into as jadiag computes
-// them (pivot rows interleave as the kernel visits them; within one pivot row
-// they come in the order of q); nullptr stops. For benchmarks of the angle
-// arithmetic alone; one thread only (set_threads_for_tests(1)).
-void record_angles_for_tests(std::vector<AngleInputs>* into);
+#if QSM_TEST_HOOKS
+// Where the pair visits' time goes, in nanoseconds summed over the calls that
+// add to it and over their threads, so that the work a thread count spreads
+// can be set against the work of one thread.
+struct KernelTimes {
+  // Inside work items (one pivot row over one window of columns), waits excepted.
+  std::atomic<std::int64_t> work{0};
+  // Inside work items, waiting for the pivot row to leave the window before.
+  std::atomic<std::int64_t> wait{0};
+  // The pair visits from start to end, on the calling thread, times the
+  // threads that worked on them: the time the threads had.
+  std::atomic<std::int64_t> thread_time{0};
+  std::atomic<std::int64_t> items{0};
+  // The most threads a call worked with.
+  std::atomic<int> threads{0};
+};
+
+// The kernel's layout of the work, in builds with tests or benchmarks only.
+// Results are the same for every setting.
+struct KernelTuning {
+  // A path this processor does not run (vector_path_available) is taken as
+  // automatic.
+  VectorPath path = VectorPath::automatic;
+  // Pivot rows taken together in one pass over the columns (0: the default,
+  // 16 on one thread, 32 with helper threads; at most 64).
+  int group = 0;
+  // On one thread, the width of the windows of columns in blocks of
+  // kernel::block columns (0: the default, 4).
+  int window_blocks = 0;
+  // With helper threads, the windows of columns per thread in a group (0:
+  // the default, 1).
+  int windows_per_thread = 0;
+  // Where the inputs of every rotation's angle are appended as jadiag
+  // computes them (pivot rows interleave as the kernel visits them; within
+  // one pivot row they come in the order of q); one thread only. For
+  // benchmarks of the angle arithmetic alone.
+  std::vector<AngleInputs>* angles = nullptr;
+  // Where the pair visits add their times; none: not timed.
+  KernelTimes* times = nullptr;
+};
+#endif
 
 }  // namespace numerics

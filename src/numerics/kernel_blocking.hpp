@@ -1,4 +1,4 @@
-// The blocking of the pair visits: blocks of a pivot row, pivot rows in groups, groups shared out among threads.
+// The blocks of one pivot row: their tests and angles, and their rotations on the rows below and the columns beyond.
 //
 // The element-by-element algorithm visits the pairs (p, q) for q = p+1 .. N-1
 // and lets rotation (p, q) update, for every other j, the element pair
@@ -16,15 +16,10 @@
 //   turned into vectors across columns) when those columns come up.
 // - Several pivot rows are taken together, and with helper threads the
 //   columns are shared out among them as a pipeline over the pivot rows
-//   (Invariants 3 to 7, at visit_pairs_alone and window_pass).
+//   (kernel_group.hpp, kernel_pipeline.hpp).
 //
-// Invariant 1 (blocks): within one pivot row p, every element takes the
-// row's rotations in the order of q. Within one rotation the updates of
-// different j are independent; an element (i, j) with p < i < j is changed by
-// rotation (p, i) and then by (p, j): the first falls in the block of i, the
-// second in the later block of j (or later in the same block). So the
-// blocking changes no bit. Vector lanes hold different j (Invariant 2, at
-// kernel_lanes.hpp).
+// Every element still takes its rotations in order: the invariants of
+// kernel_invariants.hpp, which the kernel's files cite by number.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +27,9 @@
 
 #include "numerics/jacobi_kernel.hpp"
 #include "numerics/jadiag_hooks.hpp"
+#include "numerics/kernel_invariants.hpp"
 #include "numerics/kernel_lanes.hpp"
 #include "numerics/kernel_rotation.hpp"
-#include "numerics/kernel_team.hpp"
 
 namespace numerics::kernel {
 
@@ -77,10 +72,6 @@ struct Block {
   V tau[block];
 };
 
-// Where the angles' inputs go for a benchmark (record_angles_for_tests); none
-// in a run.
-extern std::vector<AngleInputs>* angle_record;
-
 // The work of an earlier block done under this block's angles (below).
 template <int W>
 struct ColumnWork;
@@ -113,8 +104,10 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
     }
     if (!(a_abs > threshold)) continue;
 
-    // E(q) has taken the lower pivot rows' rotations (r', q) (Invariant 6).
-    if (angle_record != nullptr) angle_record->push_back(AngleInputs{p, a, g, w.e[p], w.e[q]});
+      // E(q) has taken the lower pivot rows' rotations (r', q) (Invariant 6).
+#if QSM_TEST_HOOKS
+    if (w.angles != nullptr) w.angles->push_back(AngleInputs{p, a, g, w.e[p], w.e[q]});
+#endif
     const double h = w.e[q] - w.e[p];
     const Angle r = angle(a, g, h);
     // The diagonal moves in e and z only; a(p,p) and a(q,q) wait for the sweep's close.
@@ -223,9 +216,9 @@ struct ColumnWork {
   std::int64_t r = 0;
   std::int64_t q0 = 0;
 
-  QSM_INLINE void start(const Square& w, const Block<W>& block_done, std::int64_t pivot_first, std::int64_t pivot,
+  QSM_INLINE void start(const Square& w, const Block<W>& block_before, std::int64_t pivot_first, std::int64_t pivot,
                         std::int64_t first) {
-    b = &block_done;
+    b = &block_before;
     k = 0;
     p = pivot_first;
     r = pivot;
@@ -341,256 +334,6 @@ QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std
     std::int64_t r = head_end;
     for (; r + R <= b.q1; r += R) update_rows_wide<R>(w, b, r, t, t_end);
     update_rows_plain(w, b, r, b.q1, t, t_end);
-  }
-}
-
-// The most threads.
-constexpr int max_threads = 64;
-
-// The room of an accumulator beyond the order. An accumulator stands for a
-// column (acc[j] is element (j, p)), so it is padded as the columns are
-// (Square: lda >= n + 8): a vector of the widest lanes from any j below n
-// stays inside it.
-constexpr std::int64_t acc_padding = 8;
-static_assert(acc_padding >= widest_lanes, "an accumulator holds one widest vector beyond the order");
-
-// The slots of a pivot row's list of blocks for order n. Every block of
-// pivot row r but its first starts at a multiple of block (see Rows), so its
-// columns r + 1 .. n - 1 fall in at most (n - 1) / block + 1 blocks, one slot
-// each (a block without rotations leaves its slot to the next); one slot is
-// spare.
-constexpr std::int64_t done_slots(std::int64_t n) { return n / block + 2; }
-constexpr bool done_slots_suffice(std::int64_t n_max) {
-  for (std::int64_t n = 2; n <= n_max; ++n) {
-    if ((n - 1) / block + 1 > done_slots(n)) return false;
-  }
-  return true;
-}
-static_assert(done_slots_suffice(8 * block), "a pivot row's blocks outnumber its slots");
-
-// Working space of the pair visits: per pivot row of a group, its
-// accumulator and the rotations of its blocks.
-struct Scratch {
-  std::int64_t group = 1;
-  std::int64_t window = 1;       // blocks of columns
-  std::int64_t acc_stride = 0;   // n + acc_padding
-  std::int64_t done_stride = 0;  // done_slots(n)
-  double* accs = nullptr;
-  Rows* done = nullptr;
-};
-
-// The most windows of columns of one group with helper threads: every
-// window is at least one block wide.
-constexpr std::int64_t max_windows = 1024;
-static_assert(max_windows <= Team::max_parts, "a group has more windows than a job has parts");
-
-// The pivot rows p .. p + pivots - 1 of one group while they are visited.
-// With helper threads, the group's columns are cut into windows
-// [edge[v], edge[v+1]), the parts of the team's job, and progress[k] counts
-// the windows pivot row k has gone through.
-struct Group {
-  const Square* w = nullptr;
-  std::int32_t sweeps = 0;
-  double threshold = 0.0;
-  std::int64_t p = 0;
-  std::int64_t pivots = 0;
-  std::int64_t window = 1;  // columns, on one thread
-  Square row[max_group];    // the pivot row's accumulator as acc
-  Rows* done[max_group];
-  std::int64_t done_count[max_group];
-  bool changed[max_group];
-  std::int64_t threads = 1;
-  std::int64_t windows_per_thread = 1;
-  std::int64_t windows = 0;
-  std::int64_t edge[max_windows + 1];
-  // Each pivot row's counter on a cache line of its own, away from the
-  // fields the threads write while others wait on a counter.
-  struct alignas(64) Progress {
-    Signal<std::int64_t> windows;
-  };
-  Progress progress[max_group];
-};
-
-void start_group(Group& g, const Scratch& scratch, std::int64_t p);
-
-// Pivot row r = p + k on the columns [c0, c1) beyond r. Its elements there
-// (and, at its first columns, those below the group) go into its
-// accumulator (Invariant 4); the rotations of its blocks before c0 reach
-// all of these columns at once (many independent chains of rotations); then
-// block by block the rotations of its earlier blocks in [c0, c1), the
-// block's own tests and angles, and its rotations on the rows below the
-// block, the group's rows excepted (Invariant 5).
-template <int W>
-QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std::int64_t c1) {
-  const Square& w = *g.w;
-  const std::int64_t p = g.p;
-  const std::int64_t r = p + k;
-  if (r + 1 >= c1) return;
-  Square& v = g.row[k];
-  double* const acc = v.acc;
-  Rows* const done = g.done[k];
-  const std::int64_t lda = w.lda;
-  const std::int64_t lo = c0 > r + 1 ? c0 : r + 1;
-  if (lo == r + 1) {
-    for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
-  }
-  for (std::int64_t j = lo; j < c1; ++j) acc[j] = w.a[r + j * lda];
-  // Counted locally and stored once: a thread waiting on a progress
-  // counter should not see these fields' cache lines change block by block.
-  std::int64_t count = g.done_count[k];
-  bool changed = g.changed[k];
-  const std::int64_t before = count;
-  for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, done[d], lo, c1);
-  Block<W> blocks[2];
-  int current = 0;
-  ColumnWork<W> earlier;
-  for (std::int64_t q0 = lo; q0 < c1;) {
-    // The block's rotations by row go straight into the next slot of the
-    // list; a block without rotations leaves the slot to the next one.
-    Rows& rows = done[count];
-    const std::int64_t next = (q0 / block + 1) * block;
-    rows.q0 = q0;
-    rows.q1 = next < c1 ? next : c1;
-    q0 = rows.q1;
-    for (std::int64_t d = before; d < count; ++d) update_rows<W>(v, done[d], rows.q0, rows.q1);
-    Block<W>& b = blocks[current];
-    b.rows = &rows;
-    changed = pivot_block(v, r, g.sweeps, g.threshold, b, earlier) || changed;
-    if (b.count == 0) continue;
-    ++count;
-    earlier.finish(v);
-    earlier.start(v, b, p, r, rows.q0);
-    current = 1 - current;
-  }
-  earlier.finish(v);
-  g.done_count[k] = count;
-  g.changed[k] = changed;
-}
-
-// The accumulators written back at the end of a group.
-void write_back(Group& g);
-
-// The end of a group: the deferred updates of the lower pivot rows'
-// elements (Invariant 5), pivot row by pivot row, then the accumulators
-// written back. Rotation (r, q) acts on x = (r', r), y = (r', q) for each
-// r' < r of the group: as the rotations of a block act on the columns beyond
-// it (update_rows), with the lower rows' accumulators as the columns and
-// their elements (r', r) as the accumulator, so the lower rows' chains of x
-// go side by side in vector lanes, each taking row r's rotations in the
-// order of q.
-template <int W>
-QSM_INLINE void finish_group(Group& g, const Scratch& scratch) {
-  const std::int64_t p = g.p;
-  double x[max_group];
-  Square lower;
-  lower.acc = x;
-  lower.a = scratch.accs;
-  lower.lda = scratch.acc_stride;
-  for (std::int64_t k = 1; k < g.pivots; ++k) {
-    if (g.done_count[k] == 0) continue;
-    for (std::int64_t i = 0; i < k; ++i) {
-      x[i] = g.row[i].acc[p + k];
-      g.changed[i] = true;
-    }
-    const Rows* const done = g.done[k];
-    for (std::int64_t d = 0; d < g.done_count[k]; ++d) update_rows<W>(lower, done[d], 0, k);
-    for (std::int64_t i = 0; i < k; ++i) g.row[i].acc[p + k] = x[i];
-  }
-  write_back(g);
-}
-
-// The pairs of all pivot rows, `group` pivot rows at a time, and on the
-// calling thread alone: window by window of columns, each pivot row of the
-// group in turn (lowest first). A window's columns are thus fetched from the
-// outer caches once per group, not once per pivot row, and walked down in
-// order rather than across.
-//
-// Why every element still takes its rotations in order:
-// - Invariant 3: an element (i, j), i < j, outside the group's rows is changed
-//   by rotations (r, i) and (r, j) of each pivot row r: all of them where the
-//   columns i and j are visited, where the pivot rows come lowest first, and
-//   within a pivot row (r, i) before (r, j) as before (Invariant 1).
-// - Invariant 4: pivot row r's elements (r, j) are kept in its accumulator,
-//   loaded when r first reaches them (j below the group: at r's first
-//   columns; j beyond r: at the columns of j), by which time the lower pivot
-//   rows of the group have done everything they do to them; and the higher
-//   ones leave them alone but for:
-// - Invariant 5: the elements (r', j) of a lower pivot row r' of the group,
-//   which pivot row r > r' changes as its x = (r', r) and y = (r', q): in the
-//   sequential order those updates come after all of row r' is done. They
-//   are deferred to the end of the group (finish_group), before anything is
-//   written back.
-// - Invariant 6: E and z: pivot row r reads E(q) where the column q is
-//   visited, after the lower rows' rotations (r', q), made there, have
-//   changed it.
-template <int W>
-QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
-  const Square& w = *g.w;
-  for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
-    start_group(g, scratch, p);
-    for (std::int64_t c0 = (p + 1) / block * block; c0 < w.n; c0 += g.window) {
-      const std::int64_t c1 = c0 + g.window < w.n ? c0 + g.window : w.n;
-      for (std::int64_t k = 0; k < g.pivots; ++k) pivot_on_columns<W>(g, k, c0, c1);
-    }
-    finish_group<W>(g, scratch);
-  }
-}
-
-// Window v of a group, a part of the team's job: the pivot rows in order,
-// each once it has gone through the window before.
-//
-// Invariant 7 (windows): a window's columns are touched by the thread that
-// took it alone, and there by the pivot rows in order, as on one thread; a
-// pivot row goes through the windows in order, its accumulator passing from
-// thread to thread, so every element still takes its rotations in the order
-// of the pivot rows and, within one, of q (Invariants 3 and 4 hold as on one
-// thread). The threads work on different pivot rows and windows at the same
-// time, a wavefront. E and z of the pivot row pass along with its
-// accumulator; those of a column q are changed only in q's window (Invariant
-// 6). The lower pivot rows' own elements wait for the group's end, as on one
-// thread (Invariant 5).
-// The team hands out windows in order, so the one a pivot row waits for has
-// been taken by a thread that is working on it; a thread takes its next
-// window as soon as it is done, so a thread the system holds up delays the
-// others by one window, not by every window it would own.
-template <int W>
-QSM_INLINE void window_pass(Group& g, std::int64_t v) {
-  for (std::int64_t k = 0; k < g.pivots; ++k) {
-    if (v > 0) {
-      // Invariant 7: pivot row k has gone through the windows before v.
-      g.progress[k].windows.wait_until([v](std::int64_t windows) { return windows >= v; });
-    }
-    pivot_on_columns<W>(g, k, g.edge[v], g.edge[v + 1]);
-    g.progress[k].windows.store(v + 1);
-  }
-}
-
-// Windows for the threads, at block boundaries (no block is split: see
-// Rows), windows_per_thread of them for each thread, with about equal work:
-// a pivot row's work on column q is its angle (worth about as much as
-// `angle_weight` element updates, for the divisions and square roots in a
-// chain) and the q elements of the column.
-void cut_windows(Group& g);
-
-template <int W>
-QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
-  const Square& w = *g.w;
-  for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
-    start_group(g, scratch, p);
-    cut_windows(g);
-    for (std::int64_t k = 0; k < g.pivots; ++k) g.progress[k].windows.store(0);
-    w.team->publish(run, &g, g.windows);
-    w.team->finish();
-    finish_group<W>(g, scratch);
-  }
-}
-
-template <int W>
-QSM_INLINE void visit_pairs_on(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
-  if (g.threads > 1) {
-    visit_pairs_team<W>(g, scratch, run);
-  } else {
-    visit_pairs_alone<W>(g, scratch);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "numerics/kernel_invariants.hpp"
+
 #if defined(__GNUC__) && defined(__x86_64__)
 // The wide path needs run-time dispatch on the processor. GCC for Windows does
 // not align the stack for 32- and 64-byte vectors; the Windows build has the
@@ -15,12 +17,8 @@
 
 #define QSM_INLINE inline __attribute__((always_inline))
 
-// Invariant 2 (lanes): a vector lane holds the element of one j and takes
-// exactly the scalar operations of that element, in the same order. Vector
-// arithmetic here is element by element, one IEEE operation per statement as
-// for a double; contraction is off for the whole build and no FMA builtin is
-// used, so nothing is fused; loads, stores, splats and the tiles' shuffles
-// only move values. So a lane's bits are those of the scalar code.
+// Vector lanes keep the scalar operations of their elements: Invariant 2
+// (kernel_invariants.hpp).
 namespace numerics::kernel {
 
 template <int W>

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -41,15 +42,16 @@ class Signal {
   // Changes that wake nobody (a claim that leaves every waiter's condition as it was).
   bool compare_exchange(T& expected, T desired) { return value_.compare_exchange_weak(expected, desired); }
 
+  // patient: asleep at once, for a thread that expects no change soon.
   template <class Ready>
-  void wait_until(Ready ready) {
-    for (int spins = 0; spins < spin_limit; ++spins) {
+  void wait_until(Ready ready, bool patient = false) {
+    for (int spins = 0; !patient && spins < spin_limit; ++spins) {
       if (ready(value_.load())) return;
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
     }
-    for (int yields = 0; yields < yield_limit; ++yields) {
+    for (int yields = 0; !patient && yields < yield_limit; ++yields) {
       if (ready(value_.load())) return;
       std::this_thread::yield();
     }
@@ -76,13 +78,17 @@ class Signal {
   std::condition_variable woken_;
 };
 
-// Threads that take parts of a job with the calling thread. A job is
-// published as a ticket (generation, parts, next part); parts are claimed by
-// compare-and-swap on the ticket, in order, and counted in done_ when
-// finished. A claim succeeds only while its job is live, so the job a helper
-// read before claiming is the one it claimed a part of. Since parts are
-// claimed in order, a part may wait for a lower one: that one has been
-// claimed by a thread that is running it.
+// Threads that take parts of a job with the calling thread. The calling
+// thread is member 0, the helpers 1, 2, ... A job is published as a ticket
+// (generation, parts) with the number of members that take part. Part v is
+// member v mod members's own, so that a member works on the same parts (the
+// same columns) job after job; each member claims its own parts in order,
+// then any part still unclaimed, lowest first: a member the system holds up
+// hands its parts over to those that run. A part is claimed by raising its
+// mark from an earlier generation to the job's, so a member that read an
+// ended job claims nothing. A part that waits for a lower one waits for a
+// part that is claimed by a running thread, or that its member, running its
+// own lower parts, or any member done with its own will claim.
 class Team {
  public:
   // Starts up to `helpers` threads; fewer when the system refuses one.
@@ -93,48 +99,56 @@ class Team {
 
   int helpers() const { return static_cast<int>(threads_.size()); }
 
-  // The most parts of one job: the count and the next part each have 20 bits of the ticket.
-  static constexpr std::int64_t max_parts = (std::int64_t{1} << 20) - 1;
+  // The most parts of one job.
+  static constexpr std::int64_t max_parts = 1024;
 
-  // Publishes a job of `parts` parts (at most max_parts); the caller joins in with finish().
-  void publish(void (*run)(void*, std::int64_t), void* job, std::int64_t parts) {
+  // Publishes a job of `parts` parts (at most max_parts) for the caller and
+  // members-1 helpers (at most all); the caller joins in with finish().
+  void publish(void (*run)(void*, std::int64_t), void* job, std::int64_t parts, int members) {
     run_.store(run, std::memory_order_relaxed);
     job_.store(job, std::memory_order_relaxed);
-    done_.store(0);
+    members_.store(members, std::memory_order_relaxed);
+    finished_.store(0);
     parts_ = parts;
-    generation_ = (generation_ + 1) & generation_mask;
-    ticket_.store(generation_ << 40 | static_cast<std::uint64_t>(parts) << 20);
+    generation_ = generation_ + 1;
+    ticket_.store(generation_ << parts_bits | static_cast<std::uint64_t>(parts));
   }
 
   // Runs unclaimed parts of the current job, then waits until all are done.
   void finish() {
-    work(generation_);
+    work(generation_, 0);
     const std::int64_t parts = parts_;
-    done_.wait_until([parts](std::int64_t done) { return done >= parts; });
+    finished_.wait_until([parts](std::int64_t done) { return done >= parts; });
   }
 
  private:
-  static constexpr std::uint64_t generation_mask = (std::uint64_t{1} << 24) - 1;
-  static constexpr std::uint64_t field_mask = (std::uint64_t{1} << 20) - 1;
-  // The ticket: generation in bits 40..63, parts in bits 20..39, next part in
-  // bits 0..19. The next part stays at most parts, so claiming (ticket + 1)
-  // never carries into the count; a count of 2^20 would carry into the generation.
-  static_assert((generation_mask << 40 | field_mask << 20 | field_mask) == ~std::uint64_t{0},
-                "generation, parts and next part fill the ticket: 24 + 20 + 20 bits");
-  static_assert(static_cast<std::uint64_t>(max_parts) == field_mask, "a job's parts fit their field");
+  // The ticket: the generation above parts_bits, the parts below.
+  static constexpr int parts_bits = 11;
+  static_assert(max_parts < (std::int64_t{1} << parts_bits), "a job's parts fit their field");
 
-  void work(std::uint64_t generation);
+  void work(std::uint64_t generation, std::int64_t member);
+  bool claim(std::int64_t part, std::uint64_t generation) {
+    std::uint64_t mark = claimed_[static_cast<std::size_t>(part)].load();
+    return mark < generation && claimed_[static_cast<std::size_t>(part)].compare_exchange_strong(mark, generation);
+  }
 
-  void serve();
+  void run_part(void (*run)(void*, std::int64_t), void* job, std::int64_t part) {
+    run(job, part);
+    finished_.add(1);
+  }
+
+  void serve(int member);
 
   std::vector<std::thread> threads_;
   Signal<std::uint64_t> ticket_;
-  Signal<std::int64_t> done_;
+  Signal<std::int64_t> finished_;
   std::atomic<bool> quit_{false};
   std::atomic<void (*)(void*, std::int64_t)> run_{nullptr};
   std::atomic<void*> job_{nullptr};
+  std::atomic<int> members_{0};
   std::uint64_t generation_ = 0;  // the caller's only
   std::int64_t parts_ = 0;
+  std::atomic<std::uint64_t> claimed_[max_parts] = {};
 };
 
 }  // namespace numerics::kernel

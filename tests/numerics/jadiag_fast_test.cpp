@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -152,32 +153,23 @@ std::string describe(const Setup& setup) {
 
 void PrintTo(const Setup& setup, std::ostream* out) { *out << describe(setup); }
 
-class SetupGuard {
- public:
-  explicit SetupGuard(const Setup& setup) : available_(numerics::use_vector_path_for_tests(setup.path)) {
-    numerics::set_threads_for_tests(setup.threads);
-    numerics::set_pivot_group_for_tests(setup.group);
-    numerics::set_window_for_tests(setup.window);
-  }
-  ~SetupGuard() {
-    numerics::use_vector_path_for_tests(numerics::VectorPath::automatic);
-    numerics::set_threads_for_tests(0);
-    numerics::set_pivot_group_for_tests(0);
-    numerics::set_window_for_tests(0);
-  }
-  SetupGuard(const SetupGuard&) = delete;
-  SetupGuard& operator=(const SetupGuard&) = delete;
-  bool available() const { return available_; }
-
- private:
-  bool available_;
-};
+// The options of a setup, or nothing when this processor lacks its path.
+std::optional<numerics::JadiagOptions> options_of(const Setup& setup) {
+  if (!numerics::vector_path_available(setup.path)) return std::nullopt;
+  numerics::JadiagOptions options;
+  options.threads = setup.threads;
+  options.tuning.path = setup.path;
+  options.tuning.group = setup.group;
+  options.tuning.window_blocks = setup.window;
+  options.tuning.windows_per_thread = setup.window;
+  return options;
+}
 
 // One row per (kind, order, seed): the reference against the fast routine
 // set up one way.
 void compare_all(const Setup& setup) {
-  const SetupGuard guard(setup);
-  if (!guard.available()) GTEST_SKIP() << name(setup.path) << " path not available on this processor";
+  const std::optional<numerics::JadiagOptions> options = options_of(setup);
+  if (!options) GTEST_SKIP() << name(setup.path) << " path not available on this processor";
   for (const Kind kind : {Kind::similarity, Kind::general, Kind::special}) {
     for (const std::int64_t n : orders()) {
       const std::uint64_t seeds = n <= 40 ? 3 : 1;
@@ -191,7 +183,7 @@ void compare_all(const Setup& setup) {
         Outcome got;
         got.e.assign(static_cast<std::size_t>(n), 0.0);
         testsupport::Capture console;
-        got.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(r.size()), r, got.e).sweeps;
+        got.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(r.size()), r, got.e, *options).sweeps;
         EXPECT_EQ(difference(got, want), "")
             << name(kind) << " order " << n << " seed " << seed << " (" << describe(setup) << ")";
         EXPECT_EQ(console.out, "") << name(kind) << " order " << n;
@@ -242,11 +234,12 @@ TEST(JadiagFast, SameBitsAsReferenceWithManyRowsBelowBlocks) {
   want.sweeps = testsupport::jadiag_reference(static_cast<std::int32_t>(n), r, want.e);
   for (const ::Setup setup : {::Setup{VectorPath::baseline, 1, 0, 0}, ::Setup{VectorPath::avx2, 1, 0, 0},
                               ::Setup{VectorPath::avx512, 1, 0, 0}, ::Setup{VectorPath::avx512, 4, 0, 0}}) {
-    const SetupGuard guard(setup);
-    if (!guard.available()) continue;
+    const std::optional<numerics::JadiagOptions> options = options_of(setup);
+    if (!options) continue;
     Outcome got;
     got.e.assign(static_cast<std::size_t>(n), 0.0);
-    got.sweeps = numerics::jadiag(static_cast<std::int32_t>(n), static_cast<std::int32_t>(r.size()), r, got.e).sweeps;
+    got.sweeps =
+        numerics::jadiag(static_cast<std::int32_t>(n), static_cast<std::int32_t>(r.size()), r, got.e, *options).sweeps;
     EXPECT_EQ(difference(got, want), "") << describe(setup);
   }
 }
@@ -257,17 +250,17 @@ TEST(JadiagFast, SameBitsAsReferenceWithManyRowsBelowBlocks) {
 TEST(JadiagPair, SameBitsAsTwoCallsOneAfterTheOther) {
   for (const int threads : {1, 3, 0}) {
     const ::Setup setup{VectorPath::automatic, threads, 0, 0};
-    const SetupGuard guard(setup);
+    const numerics::JadiagOptions options = *options_of(setup);
     for (const std::int64_t n : {1, 2, 17, 64, 257, 300}) {
       const auto n32 = static_cast<std::int32_t>(n);
       const std::vector<double> a = matrix(Kind::similarity, n, 11);
       const std::vector<double> b = matrix(n % 2 == 0 ? Kind::special : Kind::general, n, 12);
       Outcome want_a{std::vector<double>(static_cast<std::size_t>(n)), 0};
       Outcome want_b{std::vector<double>(static_cast<std::size_t>(n)), 0};
-      want_a.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(a.size()), a, want_a.e).sweeps;
-      want_b.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(b.size()), b, want_b.e).sweeps;
+      want_a.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(a.size()), a, want_a.e, options).sweeps;
+      want_b.sweeps = numerics::jadiag(n32, static_cast<std::int32_t>(b.size()), b, want_b.e, options).sweeps;
 
-      numerics::JadiagPair pair(n32);
+      numerics::JadiagPair pair(n32, options);
       if (threads > 0) {
         EXPECT_TRUE(pair.side_by_side()) << describe(setup) << " order " << n;
       }
@@ -289,16 +282,59 @@ TEST(JadiagPair, SameBitsAsTwoCallsOneAfterTheOther) {
   }
 }
 
+// Two diagonalisations on two threads at once, with different settings: each
+// keeps its own. The one that records its angles on one thread records
+// exactly what it records alone, none of the other's, and both give the
+// reference's bits.
+TEST(JadiagFast, SettingsOfConcurrentCallsStayApart) {
+  constexpr std::int32_t n = 120;
+  const std::vector<double> a = matrix(Kind::similarity, n, 31);
+  const std::vector<double> b = matrix(Kind::general, n, 32);
+  Outcome want_a{std::vector<double>(n), 0};
+  Outcome want_b{std::vector<double>(n), 0};
+  want_a.sweeps = testsupport::jadiag_reference(n, a, want_a.e);
+  want_b.sweeps = testsupport::jadiag_reference(n, b, want_b.e);
+
+  std::vector<numerics::AngleInputs> alone;
+  numerics::JadiagOptions recording{1};
+  recording.tuning.angles = &alone;
+  std::vector<double> e_alone(n);
+  numerics::jadiag(n, static_cast<std::int32_t>(a.size()), a, e_alone, recording);
+  ASSERT_FALSE(alone.empty());
+
+  for (int round = 0; round < 3; ++round) {
+    std::vector<numerics::AngleInputs> together;
+    recording.tuning.angles = &together;
+    numerics::JadiagOptions other{3};
+    other.tuning.group = 5;
+    other.tuning.window_blocks = 1;
+    other.tuning.windows_per_thread = 1;
+    Outcome got_a{std::vector<double>(n), 0};
+    Outcome got_b{std::vector<double>(n), 0};
+    std::thread beside(
+        [&] { got_b.sweeps = numerics::jadiag(n, static_cast<std::int32_t>(b.size()), b, got_b.e, other).sweeps; });
+    got_a.sweeps = numerics::jadiag(n, static_cast<std::int32_t>(a.size()), a, got_a.e, recording).sweeps;
+    beside.join();
+    EXPECT_EQ(difference(got_a, want_a), "") << "round " << round;
+    EXPECT_EQ(difference(got_b, want_b), "") << "round " << round;
+    ASSERT_EQ(together.size(), alone.size()) << "round " << round;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      ASSERT_EQ(together[i].p, alone[i].p) << "angle " << i;
+      ASSERT_EQ(bits(together[i].a), bits(alone[i].a)) << "angle " << i;
+      ASSERT_EQ(bits(together[i].e_q), bits(alone[i].e_q)) << "angle " << i;
+    }
+  }
+}
+
 // The first call runs on the calling thread, which alone sees its sweeps;
 // the second's observer sees all of its own.
 TEST(JadiagPair, FirstCallObservedOnTheCallingThread) {
-  const SetupGuard guard(::Setup{VectorPath::automatic, 2, 0, 0});
   constexpr std::int32_t n = 260;
   const std::vector<double> a = matrix(Kind::similarity, n, 21);
   const std::vector<double> b = matrix(Kind::general, n, 22);
   std::vector<double> e_a(n);
   std::vector<double> e_b(n);
-  numerics::JadiagPair pair(n);
+  numerics::JadiagPair pair(n, numerics::JadiagOptions{2});
   ASSERT_TRUE(pair.side_by_side());
   const std::thread::id caller = std::this_thread::get_id();
   int first_seen = 0;

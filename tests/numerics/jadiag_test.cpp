@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -314,17 +315,37 @@ TEST(Jadiag, WorksOnTheWholeTriangleWhateverM) {
   EXPECT_EQ(bits(full[0]), 0x3ffe1b5cb5435ca4u);
 }
 
+// jadiag reports the order below 1 and touches nothing; the run's
+// diagonalisation, alone or beside another, ends the run with its diagnostic
+// and status 8 before writing anything.
 TEST(Jadiag, DimensionBelowOneStopsTheRun) {
   for (const std::int32_t n : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
     const std::vector<double> r{1.0, 2.0, 3.0};
     std::vector<double> e{5.0, 6.0};
-    testsupport::Capture console;
-    const auto end = testsupport::run_until_end([&] { numerics::jadiag(n, 3, r, e); });
-    ASSERT_TRUE(end.has_value()) << "n = " << n;
-    EXPECT_EQ(end->status, 8) << "n = " << n;
-    EXPECT_EQ(end->lines, std::vector<std::string>{" Bad dimension in JADIAG"}) << "n = " << n;
+    std::vector<double> e2{7.0, 8.0};
+    EXPECT_TRUE(numerics::jadiag(n, 3, r, e).bad_dimension) << "n = " << n;
+    numerics::JadiagPair pair(n);
+    const auto pair_results = pair.run(n, {r, e, nullptr}, {r, e2, nullptr});
+    EXPECT_TRUE(pair_results[0].bad_dimension && pair_results[1].bad_dimension) << "n = " << n;
     EXPECT_EQ(hex(e), hex({5.0, 6.0})) << "n = " << n;
-    EXPECT_EQ(console.out, "") << "n = " << n;
+    EXPECT_EQ(hex(e2), hex({7.0, 8.0})) << "n = " << n;
+
+    const std::vector<std::function<void()>> calls{
+        [&] { driver::diagonalise(n, 3, r, e); },
+        [&] {
+          driver::diagonalise_side_by_side(n, {r, e, true}, {r, e2, true}, pair);
+        },
+    };
+    for (const auto& call : calls) {
+      testsupport::Capture console;
+      const auto end = testsupport::run_until_end(call);
+      ASSERT_TRUE(end.has_value()) << "n = " << n;
+      EXPECT_EQ(end->status, 8) << "n = " << n;
+      EXPECT_EQ(end->lines, std::vector<std::string>{" Bad dimension in JADIAG"}) << "n = " << n;
+      EXPECT_EQ(hex(e), hex({5.0, 6.0})) << "n = " << n;
+      EXPECT_EQ(console.out, "") << "n = " << n;
+      EXPECT_EQ(console.err, "") << "n = " << n;
+    }
   }
 }
 

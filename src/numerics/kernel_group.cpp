@@ -1,0 +1,99 @@
+// The steps of a group of pivot rows that need no vectors: its start, its end and its windows for the threads.
+#include "numerics/kernel_group.hpp"
+#include "numerics/kernel_pipeline.hpp"
+
+namespace numerics::kernel {
+
+void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
+  const Square& w = *g.w;
+  g.p = p;
+  g.pivots = scratch.group < w.n - 1 - p ? scratch.group : w.n - 1 - p;
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    g.row[k] = w;
+    g.row[k].acc = scratch.accs + k * scratch.acc_stride;
+    g.list[k] = scratch.lists + k * scratch.list_stride;
+    g.listed[k] = 0;
+    g.changed[k] = false;
+  }
+}
+
+void write_back(Group& g) {
+  const Square& w = *g.w;
+  const std::int64_t p = g.p;
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    if (!g.changed[k]) continue;
+    const std::int64_t r = p + k;
+    const double* const acc = g.row[k].acc;
+    for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
+    for (std::int64_t j = r + 1; j < w.n; ++j) w.a[r + j * w.lda] = acc[j];
+  }
+}
+
+void write_back_window(void* group, std::int64_t v) {
+  Group& g = *static_cast<Group*>(group);
+  const Square& w = *g.w;
+  const std::int64_t p = g.p;
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    if (!g.changed[k]) continue;
+    const std::int64_t r = p + k;
+    const double* const acc = g.row[k].acc;
+    if (v == 0) {
+      for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
+    }
+    const std::int64_t lo = g.edge[v] > r + 1 ? g.edge[v] : r + 1;
+    for (std::int64_t j = lo; j < g.edge[v + 1]; ++j) w.a[r + j * w.lda] = acc[j];
+  }
+}
+
+void cut_windows(Group& g) {
+  const std::int64_t n = g.w->n;
+  const std::int64_t first = (g.p + 1) / block * block;
+  const std::int64_t last_row = g.p + g.pivots;
+  constexpr double angle_weight = 160.0;
+  const auto weight = [last_row](std::int64_t q) {
+    return q >= last_row ? static_cast<double>(q) + angle_weight : 0.0;
+  };
+  std::int64_t target = g.threads * g.windows_per_thread;
+  if (target > max_windows) target = max_windows;
+  // Each window's thread's speed as the last group measured it: a thread
+  // that shares its processor, or whose columns the estimate weighs wrongly,
+  // gets a share of the work in proportion to what it got through.
+  // Half the last measure, half the speed before it, so that one group's
+  // mis-estimate does not swing the next cut.
+  for (std::int64_t v = 0; v < g.windows; ++v) {
+    if (g.worked[v] > 0 && g.weight[v] > 0.0) {
+      const double measured = g.weight[v] / static_cast<double>(g.worked[v]);
+      g.speed[v] = g.speed[v] > 0.0 ? 0.5 * (g.speed[v] + measured) : measured;
+    }
+  }
+  for (std::int64_t v = g.windows; v < target; ++v) {
+    if (!(g.speed[v] > 0.0)) g.speed[v] = v > 0 ? g.speed[v - 1] : 1.0;
+  }
+  double total = 0.0;
+  for (std::int64_t q = last_row; q < n; ++q) total += weight(q);
+  double speeds = 0.0;
+  for (std::int64_t v = 0; v < target; ++v) speeds += g.speed[v];
+  g.edge[0] = first;
+  std::int64_t v = 0;
+  double sum = 0.0;
+  double window_sum = 0.0;
+  double share = g.speed[0];
+  for (std::int64_t c = first; c < n; c += block) {
+    const std::int64_t end = c + block < n ? c + block : n;
+    for (std::int64_t q = c; q < end; ++q) {
+      sum += weight(q);
+      window_sum += weight(q);
+    }
+    // Every window ends where its share of the work is reached, the last at n.
+    if (end == n || (v + 1 < target && sum >= total * share / speeds)) {
+      g.weight[v] = window_sum;
+      g.worked[v] = 0;
+      window_sum = 0.0;
+      g.edge[++v] = end;
+      if (v < target) share += g.speed[v];
+    }
+  }
+  g.windows = v;
+}
+
+}  // namespace numerics::kernel
