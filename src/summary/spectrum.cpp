@@ -1,12 +1,12 @@
 // The spectrum plot: the sorted eigenvalues of the input and of the refined matrix on a symmetric log axis.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "driver/check.hpp"
+#include "summary/axes.hpp"
 #include "summary/sections.hpp"
 
 namespace summary {
@@ -41,27 +41,6 @@ struct Axis {
   double y(double v) const { return bottom - (f(v) - f_low) / (f_high - f_low) * (bottom - top); }
 };
 
-// 10^k, correctly rounded: read from its decimal text, so that every system's
-// page holds the same bits (pow is not correctly rounded everywhere).
-double power_of_ten(int k) {
-  const std::string text = "1e" + std::to_string(k);
-  double value = 0.0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-// The exponent of x > 0 in scientific notation, floor(log10(x)) exactly: read
-// from the digits of x itself, not from a logarithm that may round across a
-// power of ten.
-int decimal_exponent(double x) {
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
-  const char* e = std::find(text, end, 'e');
-  int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-  return exponent;
-}
-
 // The linear band reaches the smallest non-zero magnitude, but never below
 // 1e-8 of the largest (eight decades), rounded down to a power of ten.
 Axis axis_for(std::span<const double> a, std::span<const double> b) {
@@ -80,8 +59,10 @@ Axis axis_for(std::span<const double> a, std::span<const double> b) {
   }
   Axis axis;
   if (largest > 0.0) {
+    // 10^k for the band's exponent k, but at least the smallest power of ten
+    // that is a double: a band of 0 would make every coordinate NaN.
     const double band = std::max(smallest, largest * 1e-8);
-    axis.f.l = power_of_ten(decimal_exponent(band));
+    axis.f.l = power_of_ten(std::max(decimal_exponent(band), smallest_power_of_ten));
   }
   axis.f_low = axis.f(low);
   axis.f_high = axis.f(high);
@@ -102,7 +83,7 @@ double x_of(std::size_t rank, std::size_t n) {
 
 void ticks(Page& page, const Axis& axis) {
   std::vector<double> values{0.0};
-  const int first = decimal_exponent(axis.f.l);
+  const int first = std::max(decimal_exponent(axis.f.l), smallest_power_of_ten);
   for (int k = first; k <= first + 320; ++k) {
     const double v = power_of_ten(k);
     if (!std::isfinite(v)) break;

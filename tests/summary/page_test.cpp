@@ -49,6 +49,9 @@ std::string page_of(const std::vector<double>& z) {
   run.input_eigenvalues = input_e;
   run.r = r;
   run.c = c;
+  std::vector<double> input_c(z.size());
+  numerics::simindex(n, z, input_c);
+  run.input_c = input_c;
   const std::vector<std::string> names{"1", "2", "3"};
   run.names = names;
   Text out;
