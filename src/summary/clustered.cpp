@@ -6,11 +6,13 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/best_few.hpp"
 #include "numerics/packed.hpp"
 #include "summary/dendrogram.hpp"
+#include "summary/figure.hpp"
 #include "summary/heatmap.hpp"
 #include "summary/pairs.hpp"
 #include "summary/sections.hpp"
@@ -50,6 +52,10 @@ constexpr std::int32_t written_order_limit = 30;
 constexpr std::int32_t smallest_written_pitch = 18;
 constexpr int written_decimals = 2;
 constexpr double written_font_per_pitch = 0.3;
+// The change's picture has at most this many pixels a side, about what the
+// page shows of it: its blocks' means say what the refinement did, and the
+// page is not made twice as large as by the index's picture.
+constexpr auto change_max_side = static_cast<std::int32_t>(matrix_room);
 // A picture smaller than this is enlarged by whole pixels up to about it.
 constexpr double picture_target_side = 600.0;
 // Fills at least this light (0.2126 R + 0.7152 G + 0.0722 B) take dark text.
@@ -227,9 +233,8 @@ void named_cells(Page& page, const driver::RunSummary& run, const Dendrogram& tr
   page << "</g>\n";
 }
 
-void picture_cells(Page& page, const HeatmapImage& image, const HeatmapLayout& at) {
+void picture_cells(Page& page, const HeatmapImage& image, const std::string& uri, const HeatmapLayout& at) {
   // Without the picture (the encoder failed) the frame stays empty and says so.
-  const std::string uri = png_data_uri(image);
   page << " data-bin=\"" << std::to_string(image.bin) << "\" data-pixels=\"" << std::to_string(image.side) << "\">\n";
   if (uri.empty()) {
     page << "<rect x=\"" << coordinate(at.matrix_left) << "\" y=\"" << coordinate(at.matrix_top) << "\" width=\""
@@ -244,28 +249,34 @@ void picture_cells(Page& page, const HeatmapImage& image, const HeatmapLayout& a
   page << "</g>\n";
 }
 
-// One heatmap: the dendrogram, the cells (or the picture), the colour bar.
+// One heatmap: the dendrogram, the cells (or the picture), the colour bar;
+// then the links that save it as `name`.svg (and its picture as `name`.png).
 void draw_heatmap(Page& page, const driver::RunSummary& run, const Dendrogram& tree, const HeatmapContent& content,
-                  const HeatmapLayout& at, const HeatmapImage& image) {
-  page << "<svg class=\"heatmap\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(at.width)
-       << "\" height=\"" << coordinate(at.height) << "\" viewBox=\"0 0 " << coordinate(at.width) << " "
-       << coordinate(at.height) << "\" role=\"img\" aria-label=\"" << content.label << "\">\n";
+                  const HeatmapLayout& at, const HeatmapImage& image, std::string_view name) {
+  const std::string uri = at.named ? std::string() : png_data_uri(image);
+  Figure figure;
+  Page& svg = figure.page();
+  svg << "<svg class=\"heatmap\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(at.width)
+      << "\" height=\"" << coordinate(at.height) << "\" viewBox=\"0 0 " << coordinate(at.width) << " "
+      << coordinate(at.height) << "\" role=\"img\" aria-label=\"" << content.label << "\">\n"
+      << figure_style;
   draw_dendrogram(
-      page, tree, run.n,
+      svg, tree, run.n,
       TreePlace{at.matrix_left - tree_gap, dendrogram_width, at.matrix_top + at.row_pitch / 2, at.row_pitch});
-  page << "<g class=\"cells\" data-order=\"";
+  svg << "<g class=\"cells\" data-order=\"";
   for (std::size_t r = 0; r < tree.leaves.size(); ++r) {
-    page << (r == 0 ? "" : " ") << std::to_string(tree.leaves[r] + 1);
+    svg << (r == 0 ? "" : " ") << std::to_string(tree.leaves[r] + 1);
   }
-  page << "\"";
+  svg << "\"";
   if (at.named) {
-    page << ">\n";
-    named_cells(page, run, tree, content, at);
+    svg << ">\n";
+    named_cells(svg, run, tree, content, at);
   } else {
-    picture_cells(page, image, at);
+    picture_cells(svg, image, uri, at);
   }
-  colour_bar(page, content, at);
-  page << "</svg>\n";
+  colour_bar(svg, content, at);
+  svg << "</svg>\n";
+  show_figure(page, figure, name, uri);
 }
 
 // The layout of the run's heatmaps and, when they are pictures, the picture
@@ -275,7 +286,8 @@ struct Drawing {
   HeatmapImage image;
 };
 
-Drawing drawing_of(const driver::RunSummary& run, const Dendrogram& tree, const HeatmapContent& content) {
+Drawing drawing_of(const driver::RunSummary& run, const Dendrogram& tree, const HeatmapContent& content,
+                   std::int32_t max_side) {
   std::size_t longest_name = 0;
   for (const std::string& name : run.names) longest_name = std::max(longest_name, shown_length(name, axis_name_length));
   Drawing drawing;
@@ -283,7 +295,7 @@ Drawing drawing_of(const driver::RunSummary& run, const Dendrogram& tree, const 
   if (pitch > 0) {
     drawing.layout = named_layout(run.n, pitch, longest_name);
   } else {
-    drawing.image = heatmap_image(run.n, content.values, tree.leaves, content.scale, heatmap_max_side);
+    drawing.image = heatmap_image(run.n, content.values, tree.leaves, content.scale, max_side);
     drawing.layout = picture_layout(run.n, drawing.image.side);
   }
   return drawing;
@@ -340,7 +352,7 @@ void index_section(Page& page, const driver::RunSummary& run, const Clustering& 
     return isolated(run.names[static_cast<std::size_t>(i)], shown_name_length) + " / " +
            isolated(run.names[static_cast<std::size_t>(j)], shown_name_length) + ": " + exact(element(run.c, i, j));
   };
-  const Drawing drawing = drawing_of(run, clustering.tree, content);
+  const Drawing drawing = drawing_of(run, clustering.tree, content, heatmap_max_side);
 
   const bool below_one = std::any_of(run.c.begin(), run.c.end(), [](double v) { return v < 1.0; });
   page << "<section id=\"heatmap\">\n<h2>Similarity index matrix, clustered</h2>\n"
@@ -375,7 +387,7 @@ void index_section(Page& page, const driver::RunSummary& run, const Clustering& 
   }
   page << "</p>\n";
   picture_words(page, drawing);
-  draw_heatmap(page, run, clustering.tree, content, drawing.layout, drawing.image);
+  draw_heatmap(page, run, clustering.tree, content, drawing.layout, drawing.image, "heatmap");
   page << "</section>\n";
 }
 
@@ -434,7 +446,7 @@ void change_section(Page& page, const driver::RunSummary& run, const Clustering&
            isolated(run.names[static_cast<std::size_t>(j)], shown_name_length) + ": " +
            exact(element(run.input_c, i, j)) + " to " + exact(element(run.c, i, j));
   };
-  const Drawing drawing = drawing_of(run, clustering.tree, content);
+  const Drawing drawing = drawing_of(run, clustering.tree, content, change_max_side);
   page << "<p>Each cell is the refined index less the input's, C(i,j) - C<sub>input</sub>(i,j), where "
           "C<sub>input</sub> is the index matrix of the input Z with the same normalisation, Z(i,j) / sqrt(Z(i,i) "
           "Z(j,j)); rows and columns in the leaf order of the heatmap above. The scale is symmetric about 0 and "
@@ -443,7 +455,7 @@ void change_section(Page& page, const driver::RunSummary& run, const Clustering&
        << ": red cells are pairs the refinement made more similar, blue ones less, near white ones it left "
           "about as they were. Each cell's tooltip gives both indices.</p>\n";
   picture_words(page, drawing);
-  draw_heatmap(page, run, clustering.tree, content, drawing.layout, drawing.image);
+  draw_heatmap(page, run, clustering.tree, content, drawing.layout, drawing.image, "change");
   moved_table(page, run, change);
   page << "</section>\n";
 }

@@ -7,6 +7,7 @@
 
 #include "driver/check.hpp"
 #include "summary/axes.hpp"
+#include "summary/figure.hpp"
 #include "summary/principal.hpp"
 #include "summary/sections.hpp"
 
@@ -217,29 +218,34 @@ void map_section(Page& page, const driver::RunSummary& run) {
   const Spread spread = spread_of(principal.spectrum);
   words(page, axes, spread, run.n);
 
-  page << "<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(map_width) << "\" height=\""
-       << coordinate(map_height) << "\" viewBox=\"0 0 " << coordinate(map_width) << " " << coordinate(map_height)
-       << "\" role=\"img\" aria-label=\"Map of the molecules at their principal coordinates\" data-scale=\""
-       << exact(at.scale()) << "\" data-values=\"" << exact(axes.values[0]) << " " << exact(axes.values[1])
-       << "\" data-negative=\"" << (spread.known ? std::to_string(spread.negative) : std::string("unknown")) << "\">\n";
-  ticks(page, at);
-  page << "<rect class=\"frame\" x=\"" << coordinate(frame_left) << "\" y=\"" << coordinate(frame_top) << "\" width=\""
-       << coordinate(frame_side) << "\" height=\"" << coordinate(frame_side) << "\" fill=\"none\"/>\n";
-  page << "<text class=\"xtitle\" x=\"" << coordinate(frame_left + frame_side / 2) << "\" y=\""
-       << coordinate(map_height - 8) << "\">axis 1: " << share(axes.values[0], spread) << "eigenvalue "
-       << readable(axes.values[0]) << "</text>\n"
-       << "<text class=\"xtitle\" transform=\"translate(14," << coordinate(frame_top + frame_side / 2)
-       << ") rotate(-90)\">axis 2: " << share(axes.values[1], spread) << "eigenvalue " << readable(axes.values[1])
-       << "</text>\n<g class=\"points\">\n";
+  Figure figure;
+  Page& svg = figure.page();
+  svg << "<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(map_width) << "\" height=\""
+      << coordinate(map_height) << "\" viewBox=\"0 0 " << coordinate(map_width) << " " << coordinate(map_height)
+      << "\" role=\"img\" aria-label=\"Map of the molecules at their principal coordinates\" data-scale=\""
+      << exact(at.scale()) << "\" data-values=\"" << exact(axes.values[0]) << " " << exact(axes.values[1])
+      << "\" data-negative=\"" << (spread.known ? std::to_string(spread.negative) : std::string("unknown")) << "\">\n"
+      << figure_style;
+  ticks(svg, at);
+  svg << "<rect class=\"frame\" x=\"" << coordinate(frame_left) << "\" y=\"" << coordinate(frame_top) << "\" width=\""
+      << coordinate(frame_side) << "\" height=\"" << coordinate(frame_side) << "\" fill=\"none\"/>\n";
+  svg << "<text class=\"xtitle\" x=\"" << coordinate(frame_left + frame_side / 2) << "\" y=\""
+      << coordinate(map_height - 8) << "\">axis 1: " << share(axes.values[0], spread) << "eigenvalue "
+      << readable(axes.values[0]) << "</text>\n"
+      << "<text class=\"xtitle\" transform=\"translate(14," << coordinate(frame_top + frame_side / 2)
+      << ") rotate(-90)\">axis 2: " << share(axes.values[1], spread) << "eigenvalue " << readable(axes.values[1])
+      << "</text>\n<g class=\"points\">\n";
   const char* radius = run.n > 1000 ? "2" : "3.5";
   for (std::size_t i = 0; i < n; ++i) {
-    page << "<circle cx=\"" << coordinate(at.px(x[i])) << "\" cy=\"" << coordinate(at.py(y[i])) << "\" r=\"" << radius
-         << "\" data-x=\"" << exact(x[i]) << "\" data-y=\"" << exact(y[i]) << "\"><title>"
-         << isolated(run.names[i], shown_name_length) << "</title></circle>\n";
+    svg << "<circle cx=\"" << coordinate(at.px(x[i])) << "\" cy=\"" << coordinate(at.py(y[i])) << "\" r=\"" << radius
+        << "\" data-x=\"" << exact(x[i]) << "\" data-y=\"" << exact(y[i]) << "\"><title>"
+        << isolated(run.names[i], shown_name_length) << "</title></circle>\n";
   }
-  page << "</g>\n";
-  if (run.n <= named_order_limit) labels(page, run.names, x, y, at);
-  page << "</svg>\n</section>\n";
+  svg << "</g>\n";
+  if (run.n <= named_order_limit) labels(svg, run.names, x, y, at);
+  svg << "</svg>\n";
+  show_figure(page, figure, "map");
+  page << "</section>\n";
 }
 
 }  // namespace summary

@@ -24,12 +24,7 @@ constexpr const char* style =
     "border-bottom:1px solid #eee;vertical-align:top}\n"
     ".number{text-align:right;font-variant-numeric:tabular-nums}\n"
     ".tables{display:flex;flex-wrap:wrap;gap:3em}\n"
-    "svg{display:block;margin:0.5em 0;max-width:100%;height:auto}svg text{font-size:11px;fill:#222}\n"
-    "svg .ylabel{text-anchor:end;dominant-baseline:middle}svg .xtitle{text-anchor:middle}\n"
-    "svg .grid{stroke:#e6e6e6}svg .zero{stroke:#222;stroke-dasharray:5 3}svg .frame,svg .axis{stroke:#999}\n"
-    ".heatmap image.enlarged{image-rendering:pixelated}\n"
-    ".heatmap .values text{text-anchor:middle;dominant-baseline:central}.heatmap .values text.light{fill:#fff}\n"
-    ".map circle{fill:#1b7e9e;fill-opacity:0.8}\n"
+    "svg{display:block;margin:0.5em 0;max-width:100%;height:auto}.save{margin-top:0;font-size:0.9em}\n"
     ".findings li{margin:0.2em 0}.findings li.detail{list-style:none}\n";
 
 void words(Page& page, const driver::RunSummary& run) {

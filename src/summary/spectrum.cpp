@@ -7,6 +7,7 @@
 
 #include "driver/check.hpp"
 #include "summary/axes.hpp"
+#include "summary/figure.hpp"
 #include "summary/sections.hpp"
 
 namespace summary {
@@ -185,27 +186,32 @@ void spectrum_section(Page& page, const driver::RunSummary& run) {
        << " of zero and logarithmic beyond, so that the largest eigenvalues and those near zero are both "
           "readable."
        << escaped(why_not_drawn) << "</p>\n";
-  page << "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(width) << "\" height=\""
-       << coordinate(height) << "\" viewBox=\"0 0 " << coordinate(width) << " " << coordinate(height)
-       << "\" role=\"img\" aria-label=\"Eigenvalues of the input and the refined matrix\" data-linear-band=\""
-       << exact(axis.f.l) << "\">\n";
-  ticks(page, axis);
-  page << "<line class=\"frame\" x1=\"" << coordinate(left) << "\" x2=\"" << coordinate(left) << "\" y1=\""
-       << coordinate(top) << "\" y2=\"" << coordinate(bottom) << "\"/>\n";
-  if (input_drawn) series(page, input, before.tolerance, axis, "input", input_colour, "4");
-  if (refined_drawn) series(page, refined, after.tolerance, axis, "refined", refined_colour, "1.5");
-  page << "<text x=\"" << coordinate((left + right) / 2) << "\" y=\"" << coordinate(bottom + 24)
-       << "\" class=\"xtitle\">rank, smallest to largest (1 to " << std::to_string(run.n) << ")</text>\n";
+  Figure figure;
+  Page& svg = figure.page();
+  svg << "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(width) << "\" height=\""
+      << coordinate(height) << "\" viewBox=\"0 0 " << coordinate(width) << " " << coordinate(height)
+      << "\" role=\"img\" aria-label=\"Eigenvalues of the input and the refined matrix\" data-linear-band=\""
+      << exact(axis.f.l) << "\">\n"
+      << figure_style;
+  ticks(svg, axis);
+  svg << "<line class=\"frame\" x1=\"" << coordinate(left) << "\" x2=\"" << coordinate(left) << "\" y1=\""
+      << coordinate(top) << "\" y2=\"" << coordinate(bottom) << "\"/>\n";
+  if (input_drawn) series(svg, input, before.tolerance, axis, "input", input_colour, "4");
+  if (refined_drawn) series(svg, refined, after.tolerance, axis, "refined", refined_colour, "1.5");
+  svg << "<text x=\"" << coordinate((left + right) / 2) << "\" y=\"" << coordinate(bottom + 24)
+      << "\" class=\"xtitle\">rank, smallest to largest (1 to " << std::to_string(run.n) << ")</text>\n";
   const double legend_y = bottom + 44;
   const auto legend = [&](double x, const char* colour, const std::string& text, const char* name) {
-    page << "<g class=\"legend " << name << "\"><line x1=\"" << coordinate(x) << "\" x2=\"" << coordinate(x + 24)
-         << "\" y1=\"" << coordinate(legend_y) << "\" y2=\"" << coordinate(legend_y) << "\" stroke=\"" << colour
-         << "\" stroke-width=\"3\"/><text x=\"" << coordinate(x + 30) << "\" y=\"" << coordinate(legend_y + 4) << "\">"
-         << escaped(text) << "</text></g>\n";
+    svg << "<g class=\"legend " << name << "\"><line x1=\"" << coordinate(x) << "\" x2=\"" << coordinate(x + 24)
+        << "\" y1=\"" << coordinate(legend_y) << "\" y2=\"" << coordinate(legend_y) << "\" stroke=\"" << colour
+        << "\" stroke-width=\"3\"/><text x=\"" << coordinate(x + 30) << "\" y=\"" << coordinate(legend_y + 4) << "\">"
+        << escaped(text) << "</text></g>\n";
   };
   legend(left, input_colour, legend_text("Input matrix", before, input_drawn), "input");
   legend((left + right) / 2, refined_colour, legend_text("Refined matrix", after, refined_drawn), "refined");
-  page << "</svg>\n</section>\n";
+  svg << "</svg>\n";
+  show_figure(page, figure, "spectrum");
+  page << "</section>\n";
 }
 
 }  // namespace summary

@@ -16,6 +16,8 @@ a window 1280 pixels wide, and:
 - the legend (its colour bar and the swatch of the values above 1) lies inside
   the screenshot, in its colours: the page fits the window without scrolling
   sideways;
+- each figure's link saves it: the SVG (a heatmap drawn as a picture with its
+  PNG beside it) opens in Chromium as an image in its colours;
 - the browser logs no console message: the page has no script, so any message
   is an error or a blocked load. A copy of the example page with an inline
   script, which the page's Content-Security-Policy blocks, must log one: that
@@ -443,6 +445,45 @@ def random_run(qsmrefine, folder, n):
     return folder / "QSM_R_A.html", np.load(folder / "QSM_C_A.npy")
 
 
+SAVE_LINK = re.compile(r'<a download="([\w-]+)\.(svg|png)" href="data:image/(?:svg\+xml|png);base64,([^"]*)">')
+
+
+def check_saved_figures(chromium, page, shots, work, what):
+    """The figures as their links save them, each opened alone in Chromium."""
+    folder = work / f"saved-{what.replace(' ', '-')}"
+    folder.mkdir()
+    saved = {}
+    for name, kind, data in SAVE_LINK.findall(page.read_text(encoding="utf-8")):
+        (folder / f"{name}.{kind}").write_bytes(base64.b64decode(data))
+        saved.setdefault(name, set()).add(kind)
+    check({"spectrum", "heatmap", "change", "map"} <= set(saved), f"{what}: figures saved: {sorted(saved)}")
+    for name, kinds in sorted(saved.items()):
+        svg = (folder / f"{name}.svg").read_text(encoding="utf-8")
+        size = re.search(r'<svg[^>]* width="([\d.]+)" height="([\d.]+)"', svg)
+        if not check(size is not None and "<style>" in svg, f"{what}: {name}.svg without its size or its style"):
+            continue
+        shot, console = screenshot(chromium, folder / f"{name}.svg", shots / f"{what}-{name}.png",
+                                   int(float(size.group(1))), int(float(size.group(2))))  # fmt: skip
+        check_console(console, f"{what}: {name}.svg")
+        if shot is None:
+            continue
+        colours = len(np.unique(shot.reshape(-1, 3).view(np.dtype((np.void, 3)))))
+        not_white = (shot != 255).any(axis=2).mean()
+        check(colours >= 20 and not_white >= 0.02, f"{what}: {name}.svg shows {colours} colours, {not_white:.1%} not white")
+        if "png" in kinds:
+            # The picture beside it, at full resolution, shows in the saved SVG.
+            picture = matplotlib.image.imread(folder / f"{name}.png")
+            side = int(re.search(r'data-pixels="(\d+)"', svg).group(1))
+            check(picture.shape[:2] == (side, side), f"{what}: {name}.png of {picture.shape[:2]}, {side} pixels a side")
+            picture = np.rint(picture[:, :, :3] * 255).astype(np.uint8) if picture.dtype != np.uint8 else picture
+            image = re.search(r'<image[^>]* width="([\d.]+)"', svg)
+            scale = round(float(image.group(1)) / side) if image else 0
+            if check(scale >= 1, f"{what}: {name}.svg shows its picture shrunk or not at all"):
+                row = np.repeat(picture[0, :, :3], scale, axis=0)
+                places = find_run(shot, row)
+                check(places, f"{what}: {name}.svg does not show the first row of {name}.png")
+
+
 def check_console(console, what):
     check(not console, f"{what}: the browser logged console messages:\n  " + "\n  ".join(console))
 
@@ -489,6 +530,7 @@ def main():
             print(f"example: the heatmap's SVG at (row, column) {found} of the screenshot")
             check_legend(shot, markup, found, "example")
         check_console_is_captured(args.chromium, page, shots, work)
+        check_saved_figures(args.chromium, page, shots, work, "example")
 
     # (order, device scale factor): 300 enlarged twice, 1000 shrunk by 2 and
     # 2000 by 3 on the page, each pixel of the picture a device pixel.
@@ -508,6 +550,8 @@ def main():
         check_legend(shot, markup, found, f"random {n}", device_scale)
         above = np.triu(c, 1) > 1.0
         check(above.any(), f"random {n}: no index above 1, which the case was made to hold")
+        if n == 300:
+            check_saved_figures(args.chromium, page, shots, work, f"random {n}")
 
     print(f"{time.monotonic() - started:.1f} s; screenshots in {shots}")
     for failure in failures:

@@ -425,7 +425,8 @@ def check_change(case):
     reach = finite.max() if finite.size and finite.max() > 0 else 1.0
     assert (legend.low, legend.high) == (-reach, reach), f"change scale [{legend.low!r}, {legend.high!r}], reach {reach!r}"
     assert legend.above is None, "a change's scale marks values above it"
-    check_cells(case, root, legend, change, None)
+    # The change's picture is binned to the room the page gives a matrix, 802 pixels.
+    check_cells(case, root, legend, change, None, max_side=802)
 
     section = re.search(r'<section id="change">.*?</section>', case.page, flags=re.S).group(0)
     i, j = np.triu_indices(case.n, 1)
@@ -441,7 +442,7 @@ def check_change(case):
     assert len(rows) == len(expected), f"{len(rows)} pairs moved most, expected {len(expected)}"
 
 
-def check_cells(case, root, legend, matrix, title_value):
+def check_cells(case, root, legend, matrix, title_value, max_side=None):
     """Every cell (or pixel) in the colour the legend gives its value; named
     cells' titles name the pair, set apart, and (title_value) read back the
     value. Returns where row r's centre lies."""
@@ -472,16 +473,26 @@ def check_cells(case, root, legend, matrix, title_value):
         assert names == [isolated(case.names[k]) for k in leaf_order for _ in (0, 1)], "axis names not in the leaf order"
     else:
         assert not rects, "both cells and a picture"
-        assert cells.get("data-bin") == "1" and cells.get("data-pixels") == str(n), (
-            f"order {n} drawn with bin {cells.get('data-bin')} and {cells.get('data-pixels')} pixels a side"
+        # One pixel a cell, or (the change's picture) the mean of a block of
+        # bin x bin cells, the last blocks cut at n.
+        bin_, side = int(cells.get("data-bin")), int(cells.get("data-pixels"))
+        assert side == -(-n // bin_) and (bin_ == 1 or max_side is not None and side <= max_side < -(-n // (bin_ - 1))), (
+            f"order {n} drawn with bin {bin_} and {side} pixels a side"
         )
         href = image.get("href")
         prefix = "data:image/png;base64,"
         assert href.startswith(prefix), f"picture is not a PNG data URI: {href[:40]!r}"
         pixels = mpimg.imread(io.BytesIO(base64.b64decode(href[len(prefix) :])), format="png")
-        assert pixels.shape == (n, n, 3), f"picture of shape {pixels.shape} for order {n}"
+        assert pixels.shape == (side, side, 3), f"picture of shape {pixels.shape}, data-pixels {side}"
         shown = np.rint(pixels.astype(float) * 255.0).reshape(-1, 3)
-        values = matrix[np.ix_(leaf_order, leaf_order)].ravel()
+        ordered = matrix[np.ix_(leaf_order, leaf_order)]
+        if bin_ > 1:
+            assert np.isfinite(ordered).all(), "a binned picture of values that are not finite"
+            starts = np.arange(0, n, bin_)
+            sums = np.add.reduceat(np.add.reduceat(ordered, starts, axis=0), starts, axis=1)
+            counts = np.diff(np.append(starts, n))
+            ordered = sums / np.outer(counts, counts)
+        values = ordered.ravel()
         pitch = float(image.get("height")) / n
         top = float(image.get("y"))
         assert float(root.get("width")) <= 1200, f"heatmap {root.get('width')} wide"

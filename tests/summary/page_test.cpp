@@ -100,7 +100,12 @@ TEST(PageWords, AFiniteSpectrumIsDrawnWithItsNegativesCounted) {
 TEST(PageWords, SubnormalEigenvaluesAreDrawn) {
   for (const std::vector<double>& z : {std::vector<double>{5e-324}, std::vector<double>{5e-324, 0.0, 1e-323}}) {
     const auto n = static_cast<std::int32_t>(z.size() == 1 ? 1 : 2);
-    const std::string spectrum = section(page_of(z, n), "spectrum");
+    // The figure, without its style sheet ("dominant-baseline") and the link
+    // that saves it (whose base64 may spell anything).
+    const std::string page = section(page_of(z, n), "spectrum");
+    const std::size_t style_end = page.find("</style>");
+    ASSERT_NE(style_end, std::string::npos);
+    const std::string spectrum = page.substr(style_end, page.find("<p class=\"save\">") - style_end);
     EXPECT_NE(spectrum.find("<polyline"), std::string::npos) << spectrum;
     EXPECT_EQ(spectrum.find("nan"), std::string::npos) << spectrum;
     EXPECT_EQ(spectrum.find("inf"), std::string::npos) << spectrum;
