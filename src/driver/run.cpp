@@ -130,6 +130,9 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
   const auto triangle = static_cast<std::size_t>(numerics::triangle_size(run.n));
   summary.r = std::span<const double>(run.r.data(), triangle);
   summary.c = std::span<const double>(run.c.data(), triangle);
+  std::vector<double> input_c(triangle);
+  numerics::simindex(run.n, run.z, input_c);
+  summary.input_c = input_c;
   summary.names = names;
   summary.numbered = !options.names_file.has_value();
   write_each(files, true, [&](textio::DataFile& out, const ExportFile&) { options.html(out, summary); });

@@ -29,8 +29,10 @@ struct RunSummary {
   numerics::JadiagResult input_jadiag;
   std::span<const double> eigenvalues;  // of the refined matrix: the report's
   numerics::JadiagResult jadiag;
-  std::span<const double> r;           // refined matrix, packed, n(n+1)/2 entries
-  std::span<const double> c;           // index matrix, packed
+  std::span<const double> r;  // refined matrix, packed, n(n+1)/2 entries
+  std::span<const double> c;  // index matrix, packed
+  // The input matrix's index matrix (the same normalisation of Z), packed.
+  std::span<const double> input_c;
   std::span<const std::string> names;  // n names
   bool numbered = true;                // the names are the numbers 1 to n, no names file
 };

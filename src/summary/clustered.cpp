@@ -1,247 +1,467 @@
-// The heatmap section: the index matrix in the leaf order of an average-linkage clustering, with its dendrogram.
+// The clustered heatmaps: their layout, then the index matrix and the refinement's change of it drawn in one leaf
+// order.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "driver/best_few.hpp"
 #include "numerics/packed.hpp"
+#include "summary/dendrogram.hpp"
+#include "summary/figure.hpp"
 #include "summary/heatmap.hpp"
-#include "summary/linkage.hpp"
+#include "summary/pairs.hpp"
 #include "summary/sections.hpp"
 
 namespace summary {
 namespace {
 
+// Horizontally, left to right: margin, dendrogram, gap, matrix, names,
+// gap, colour bar, its labels, margin; the figure at most figure_width_limit.
 constexpr double margin = 10.0;
-constexpr double dendrogram_width = 180.0;
+constexpr double dendrogram_width = 160.0;
+constexpr double tree_gap = 6.0;
+constexpr double names_gap = 4.0;
+constexpr double legend_gap = 24.0;
 constexpr double bar_width = 18.0;
 constexpr double bar_height = 240.0;
+constexpr double legend_text_width = 170.0;
+// Below the bar: a swatch a value outside the scale (above 1, Inf, NaN).
+constexpr double swatch_top_gap = 24.0;
+constexpr double swatch_height = 14.0;
+constexpr double swatch_pitch = 22.0;
+constexpr int most_swatches = 3;
+// The room the matrix and its names share.
+constexpr double matrix_room =
+    figure_width_limit - (margin + dendrogram_width + tree_gap) - (legend_gap + bar_width + legend_text_width + margin);
 
-// The distances of every pair; a pair whose index is not finite gets the
-// largest finite distance (2 when there is none), so that it joins late but
-// does not hide the structure of the others.
-std::vector<double> distances_of(std::int32_t n, std::span<const double> c, std::int64_t& not_finite) {
-  std::vector<double> d(static_cast<std::size_t>(std::int64_t{n} * (n - 1) / 2));
-  double largest = 0.0;
-  not_finite = 0;
-  for (std::int64_t j = 1; j < n; ++j) {
-    for (std::int64_t i = 0; i < j; ++i) {
-      const double value = index_distance(numerics::packed_element(c, i, j));
-      d[static_cast<std::size_t>(distance_entry(i, j))] = value;
-      if (std::isnan(value)) {
-        ++not_finite;
-      } else {
-        largest = std::max(largest, value);
+// Cells drawn one SVG rect each, their molecules named, while a cell gets at
+// least smallest_named_pitch pixels; the names' font follows the pitch.
+constexpr std::int32_t largest_pitch = 36;
+constexpr std::int32_t smallest_named_pitch = 8;
+constexpr double largest_name_font = 12.0;
+constexpr double name_font_per_pitch = 0.8;
+constexpr double char_width_per_font = 0.62;  // of the page's sans-serif font, on average
+// Up to this order each cell's value is written in it, two decimals, when a
+// cell is at least smallest_written_pitch pixels.
+constexpr std::int32_t written_order_limit = 30;
+constexpr std::int32_t smallest_written_pitch = 18;
+constexpr int written_decimals = 2;
+constexpr double written_font_per_pitch = 0.3;
+// The change's picture has at most this many pixels a side, about what the
+// page shows of it: its blocks' means say what the refinement did, and the
+// page is not made twice as large as by the index's picture.
+constexpr auto change_max_side = static_cast<std::int32_t>(matrix_room);
+// A picture smaller than this is enlarged by whole pixels up to about it.
+constexpr double picture_target_side = 600.0;
+// Fills at least this light (0.2126 R + 0.7152 G + 0.0722 B) take dark text.
+constexpr double dark_text_luminance = 140.0;
+
+// Where everything of one heatmap goes, decided before anything is written.
+struct HeatmapLayout {
+  bool named = false;      // one SVG rect a cell and the names on the axes
+  bool written = false;    // the values written in the cells
+  std::int32_t pitch = 1;  // named: pixels a cell
+  double name_font = 0.0;
+  double value_font = 0.0;
+  double names_width = 0.0;  // right of and below the matrix
+  // Not named: the picture's pixels a side and how it is shown.
+  std::int32_t picture_side = 0;
+  bool enlarged = false;  // by whole pixels, drawn pixelated; else shrunk by a whole divisor, or as is
+  double matrix_left = 0.0;
+  double matrix_top = margin;
+  double side = 0.0;       // the matrix's side on the page
+  double row_pitch = 1.0;  // side / n
+  double bar_x = 0.0;
+  double bar_y = margin;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+// The names' room at a pitch.
+double names_width_at(std::int32_t pitch, std::size_t longest_name) {
+  const double font = std::min(largest_name_font, pitch * name_font_per_pitch);
+  return font * char_width_per_font * static_cast<double>(longest_name + 1);
+}
+
+// The largest pitch at which the cells and the names fit the room; 0 when
+// even smallest_named_pitch does not.
+std::int32_t named_pitch(std::int32_t n, std::size_t longest_name) {
+  for (std::int32_t pitch = largest_pitch; pitch >= smallest_named_pitch; --pitch) {
+    if (static_cast<double>(n) * pitch + names_width_at(pitch, longest_name) <= matrix_room) return pitch;
+  }
+  return 0;
+}
+
+// The rest of the layout, once the matrix's side and the names are known.
+void place_around(HeatmapLayout& at, std::int32_t n) {
+  at.matrix_left = margin + dendrogram_width + tree_gap;
+  at.row_pitch = at.side / n;
+  at.bar_x = at.matrix_left + at.side + at.names_width + legend_gap;
+  // Whole pixels: a browser would otherwise scale the drawing to the pixels
+  // it gives the picture, and cells would no longer meet the pixel grid.
+  at.width = std::ceil(at.bar_x + bar_width + legend_text_width + margin);
+  const double legend_bottom = at.bar_y + bar_height + swatch_top_gap + most_swatches * swatch_pitch + margin;
+  at.height = std::ceil(std::max(at.matrix_top + at.side + at.names_width + margin, legend_bottom));
+}
+
+HeatmapLayout named_layout(std::int32_t n, std::int32_t pitch, std::size_t longest_name) {
+  HeatmapLayout at;
+  at.named = true;
+  at.pitch = pitch;
+  at.name_font = std::min(largest_name_font, pitch * name_font_per_pitch);
+  at.names_width = names_width_at(pitch, longest_name);
+  at.written = n <= written_order_limit && pitch >= smallest_written_pitch;
+  at.value_font = pitch * written_font_per_pitch;
+  at.side = static_cast<double>(n) * pitch;
+  place_around(at, n);
+  return at;
+}
+
+// A picture of p pixels a side: enlarged by a whole factor up to about
+// picture_target_side, shown as is up to the room, and beyond it shrunk by the
+// smallest whole divisor that fits, so that the browser's zoom by that
+// divisor shows each pixel of the picture on a pixel of the screen.
+HeatmapLayout picture_layout(std::int32_t n, std::int32_t p) {
+  HeatmapLayout at;
+  at.picture_side = p;
+  const double pixels = p;
+  if (pixels <= matrix_room) {
+    const double factor = std::max(1.0, std::floor(picture_target_side / pixels));
+    at.enlarged = factor > 1.0;
+    at.side = factor * pixels;
+  } else {
+    at.side = pixels / std::ceil(pixels / matrix_room);
+  }
+  place_around(at, n);
+  return at;
+}
+
+// What one heatmap shows: the packed values behind its colours, their scale,
+// its legend and each cell's tooltip.
+struct HeatmapContent {
+  const char* label;  // the SVG's aria-label
+  std::span<const double> values;
+  ColourScale scale;
+  std::vector<std::pair<double, std::string>> bar_labels;          // (place from the bottom in [0, 1], text)
+  std::vector<std::pair<Rgb, std::string>> swatches;               // values outside the scale
+  std::function<std::string(std::int32_t, std::int32_t)> tooltip;  // of molecules i, j (0-based)
+};
+
+bool dark_text_on(Rgb fill) {
+  const double luminance = 0.2126 * fill.r + 0.7152 * fill.g + 0.0722 * fill.b;
+  return luminance >= dark_text_luminance;
+}
+
+void colour_bar(Page& page, const HeatmapContent& content, const HeatmapLayout& at) {
+  const std::string id = content.scale.marks_above ? "index-scale" : "change-scale";
+  page << "<defs><linearGradient id=\"" << id << "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+  const std::span<const Rgb> stops = content.scale.stops;
+  for (std::size_t k = 0; k < stops.size(); ++k) {
+    page << "<stop offset=\"" << exact(static_cast<double>(k) / static_cast<double>(stops.size() - 1))
+         << "\" stop-color=\"" << hex(stops[k]) << "\"/>";
+  }
+  page << "</linearGradient></defs>\n<g class=\"colour-scale\" data-low=\"" << exact(content.scale.low)
+       << "\" data-high=\"" << exact(content.scale.high) << "\"";
+  if (content.scale.marks_above) page << " data-above=\"" << hex(above_colour) << "\"";
+  page << "><rect x=\"" << coordinate(at.bar_x) << "\" y=\"" << coordinate(at.bar_y) << "\" width=\""
+       << coordinate(bar_width) << "\" height=\"" << coordinate(bar_height) << "\" fill=\"url(#" << id
+       << ")\" stroke=\"#333\"/>\n";
+  const auto label = [&](double y, const std::string& text) {
+    page << "<line x1=\"" << coordinate(at.bar_x + bar_width) << "\" x2=\"" << coordinate(at.bar_x + bar_width + 4)
+         << "\" y1=\"" << coordinate(y) << "\" y2=\"" << coordinate(y) << "\" stroke=\"#333\"/><text x=\""
+         << coordinate(at.bar_x + bar_width + 6) << "\" y=\"" << coordinate(y + 4) << "\">" << text << "</text>\n";
+  };
+  for (const auto& [place, text] : content.bar_labels) label(at.bar_y + bar_height * (1.0 - place), text);
+  double swatch = at.bar_y + bar_height + swatch_top_gap;
+  for (const auto& [colour, text] : content.swatches) {
+    page << "<rect class=\"swatch\" x=\"" << coordinate(at.bar_x) << "\" y=\"" << coordinate(swatch) << "\" width=\""
+         << coordinate(bar_width) << "\" height=\"" << coordinate(swatch_height) << "\" fill=\"" << hex(colour)
+         << "\" stroke=\"#333\"/><text x=\"" << coordinate(at.bar_x + bar_width + 6) << "\" y=\""
+         << coordinate(swatch + swatch_height / 2 + 4) << "\">" << text << "</text>\n";
+    swatch += swatch_pitch;
+  }
+  page << "</g>\n";
+}
+
+void named_cells(Page& page, const driver::RunSummary& run, const Dendrogram& tree, const HeatmapContent& content,
+                 const HeatmapLayout& at) {
+  const std::int32_t n = run.n;
+  std::string written;  // the values' texts, drawn over all the cells
+  for (std::int32_t r = 0; r < n; ++r) {
+    const auto i = tree.leaves[static_cast<std::size_t>(r)];
+    for (std::int32_t col = 0; col < n; ++col) {
+      const auto j = tree.leaves[static_cast<std::size_t>(col)];
+      const double value = numerics::packed_element(content.values, i, j);
+      const Rgb fill = content.scale.colour_of(value);
+      const double x = at.matrix_left + col * at.pitch;
+      const double y = at.matrix_top + r * at.pitch;
+      page << "<rect x=\"" << coordinate(x) << "\" y=\"" << coordinate(y) << "\" width=\"" << std::to_string(at.pitch)
+           << "\" height=\"" << std::to_string(at.pitch) << "\" fill=\"" << hex(fill) << "\"><title>"
+           << content.tooltip(i, j) << "</title></rect>\n";
+      if (at.written) {
+        written += "<text x=\"" + coordinate(x + at.pitch / 2.0) + "\" y=\"" + coordinate(y + at.pitch / 2.0) + "\"" +
+                   (dark_text_on(fill) ? "" : " class=\"light\"") + ">" + fixed(value, written_decimals) + "</text>\n";
       }
     }
   }
-  if (not_finite > 0) {
-    if (largest == 0.0) largest = 2.0;
-    for (double& value : d) {
-      if (std::isnan(value)) value = largest;
-    }
+  page << "</g>\n";
+  if (at.written) {
+    page << "<g class=\"values\" font-size=\"" << coordinate(at.value_font) << "\" pointer-events=\"none\">\n"
+         << written << "</g>\n";
   }
-  return d;
+  page << "<g class=\"names\" font-size=\"" << coordinate(at.name_font) << "\">\n";
+  for (std::int32_t r = 0; r < n; ++r) {
+    const std::string name =
+        isolated(run.names[static_cast<std::size_t>(tree.leaves[static_cast<std::size_t>(r)])], axis_name_length);
+    const double along = at.matrix_top + (r + 0.5) * at.pitch + at.name_font * 0.35;
+    page << "<text x=\"" << coordinate(at.matrix_left + at.side + names_gap) << "\" y=\"" << coordinate(along) << "\">"
+         << name << "</text>\n";
+    const double column = at.matrix_left + (r + 0.5) * at.pitch - at.name_font * 0.35;
+    const double below = at.matrix_top + at.side + names_gap;
+    page << "<text transform=\"translate(" << coordinate(column) << "," << coordinate(below) << ") rotate(90)\">"
+         << name << "</text>\n";
+  }
+  page << "</g>\n";
 }
 
-// Geometry shared by the dendrogram and the cells: where row r's centre lies.
-struct Rows {
-  double top = 0.0;
-  double pitch = 1.0;  // pixels a row
-  double centre(std::int64_t r) const { return top + (static_cast<double>(r) + 0.5) * pitch; }
+void picture_cells(Page& page, const HeatmapImage& image, const std::string& uri, const HeatmapLayout& at) {
+  // Without the picture (the encoder failed) the frame stays empty and says so.
+  page << " data-bin=\"" << std::to_string(image.bin) << "\" data-pixels=\"" << std::to_string(image.side) << "\">\n";
+  if (uri.empty()) {
+    page << "<rect x=\"" << coordinate(at.matrix_left) << "\" y=\"" << coordinate(at.matrix_top) << "\" width=\""
+         << coordinate(at.side) << "\" height=\"" << coordinate(at.side)
+         << "\" fill=\"none\" stroke=\"#333\"/><text x=\"" << coordinate(at.matrix_left + 10) << "\" y=\""
+         << coordinate(at.matrix_top + 20) << "\">The picture could not be encoded.</text>\n";
+  } else {
+    page << "<image" << (at.enlarged ? " class=\"enlarged\"" : "") << " x=\"" << coordinate(at.matrix_left) << "\" y=\""
+         << coordinate(at.matrix_top) << "\" width=\"" << exact(at.side) << "\" height=\"" << exact(at.side)
+         << "\" preserveAspectRatio=\"none\" href=\"" << uri << "\"/>\n";
+  }
+  page << "</g>\n";
+}
+
+// One heatmap: the dendrogram, the cells (or the picture), the colour bar;
+// then the links that save it as `name`.svg (and its picture as `name`.png).
+void draw_heatmap(Page& page, const driver::RunSummary& run, const Dendrogram& tree, const HeatmapContent& content,
+                  const HeatmapLayout& at, const HeatmapImage& image, std::string_view name) {
+  const std::string uri = at.named ? std::string() : png_data_uri(image);
+  Figure figure;
+  Page& svg = figure.page();
+  svg << "<svg class=\"heatmap\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(at.width)
+      << "\" height=\"" << coordinate(at.height) << "\" viewBox=\"0 0 " << coordinate(at.width) << " "
+      << coordinate(at.height) << "\" role=\"img\" aria-label=\"" << content.label << "\">\n"
+      << figure_style;
+  draw_dendrogram(
+      svg, tree, run.n,
+      TreePlace{at.matrix_left - tree_gap, dendrogram_width, at.matrix_top + at.row_pitch / 2, at.row_pitch});
+  svg << "<g class=\"cells\" data-order=\"";
+  for (std::size_t r = 0; r < tree.leaves.size(); ++r) {
+    svg << (r == 0 ? "" : " ") << std::to_string(tree.leaves[r] + 1);
+  }
+  svg << "\"";
+  if (at.named) {
+    svg << ">\n";
+    named_cells(svg, run, tree, content, at);
+  } else {
+    picture_cells(svg, image, uri, at);
+  }
+  colour_bar(svg, content, at);
+  svg << "</svg>\n";
+  show_figure(page, figure, name, uri);
+}
+
+// The layout of the run's heatmaps and, when they are pictures, the picture
+// of the values in the leaf order.
+struct Drawing {
+  HeatmapLayout layout;
+  HeatmapImage image;
 };
 
-void dendrogram(Page& page, const Dendrogram& tree, std::int32_t n, const Rows& rows, double right_edge) {
-  double highest = 0.0;
-  for (const Merge& merge : tree.merges) highest = std::max(highest, merge.height);
-  if (highest <= 0.0) highest = 1.0;
-  const auto total = static_cast<std::size_t>(2 * n - 1);
-  std::vector<double> x(total, right_edge);
-  std::vector<double> y(total);
-  for (std::size_t r = 0; r < tree.leaves.size(); ++r) {
-    y[static_cast<std::size_t>(tree.leaves[r])] = rows.centre(static_cast<std::int64_t>(r));
+Drawing drawing_of(const driver::RunSummary& run, const Dendrogram& tree, const HeatmapContent& content,
+                   std::int32_t max_side) {
+  std::size_t longest_name = 0;
+  for (const std::string& name : run.names) longest_name = std::max(longest_name, shown_length(name, axis_name_length));
+  Drawing drawing;
+  const std::int32_t pitch = named_pitch(run.n, longest_name);
+  if (pitch > 0) {
+    drawing.layout = named_layout(run.n, pitch, longest_name);
+  } else {
+    drawing.image = heatmap_image(run.n, content.values, tree.leaves, content.scale, max_side);
+    drawing.layout = picture_layout(run.n, drawing.image.side);
   }
-  // Rows closer than a few pixels would draw the lowest merges as one dark
-  // block: the tree is then cut to its last merges, one for about every
-  // three pixels, and each subtree below the cut ends at its own height.
-  const std::size_t merges = tree.merges.size();
-  std::size_t first_drawn = 0;
-  if (rows.pitch < 3.0) {
-    const auto drawn = static_cast<std::size_t>(rows.pitch * n / 3.0);
-    if (drawn < merges) first_drawn = merges - std::max<std::size_t>(drawn, 1);
-  }
-  page << "<g class=\"dendrogram\" fill=\"none\" stroke=\"#333\" stroke-width=\"1\" data-highest=\"" << exact(highest)
-       << "\" data-first-merge=\"" << std::to_string(first_drawn) << "\">\n";
-  for (std::size_t k = 0; k < merges; ++k) {
-    const Merge& merge = tree.merges[k];
-    const auto a = static_cast<std::size_t>(merge.left);
-    const auto b = static_cast<std::size_t>(merge.right);
-    const std::size_t made = static_cast<std::size_t>(n) + k;
-    x[made] = right_edge - merge.height / highest * dendrogram_width;
-    y[made] = (y[a] + y[b]) / 2.0;
-    if (k < first_drawn) continue;
-    page << "<path data-height=\"" << exact(merge.height) << "\" d=\"M" << coordinate(x[a]) << "," << coordinate(y[a])
-         << "H" << coordinate(x[made]) << "V" << coordinate(y[b]) << "H" << coordinate(x[b]) << "\"/>\n";
-  }
-  page << "</g>\n";
+  return drawing;
 }
 
-void colour_bar(Page& page, const ColourScale& scale, double x, double y, bool has_nan, bool has_inf) {
-  page << "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
-  for (std::size_t k = 0; k < scale_stops.size(); ++k) {
-    page << "<stop offset=\"" << exact(static_cast<double>(k) / static_cast<double>(scale_stops.size() - 1))
-         << "\" stop-color=\"" << hex(scale_stops[k]) << "\"/>";
+void picture_words(Page& page, const Drawing& drawing) {
+  if (drawing.layout.named) return;
+  page << "<p>";
+  if (drawing.image.bin > 1) {
+    page << "The matrix has more rows than the picture has pixels: each pixel shows the mean of a block of "
+         << std::to_string(drawing.image.bin) << " x " << std::to_string(drawing.image.bin)
+         << " cells (a block holding NaN shows as NaN, else one holding an infinity as Inf). ";
+  } else {
+    page << "One pixel for each cell; the molecules are too many to name on the axes. ";
   }
-  page << "</linearGradient></defs>\n<g class=\"colour-scale\" data-low=\"" << exact(scale.low) << "\" data-high=\""
-       << exact(scale.high) << "\"><rect x=\"" << coordinate(x) << "\" y=\"" << coordinate(y) << "\" width=\""
-       << coordinate(bar_width) << "\" height=\"" << coordinate(bar_height)
-       << "\" fill=\"url(#scale)\" stroke=\"#333\"/>\n";
-  const auto label = [&](double at, const std::string& text) {
-    page << "<text x=\"" << coordinate(x + bar_width + 6) << "\" y=\"" << coordinate(at + 4) << "\">" << text
-         << "</text>\n";
-  };
-  label(y, readable(scale.high, 4));
-  label(y + bar_height / 2, readable(scale.low + (scale.high - scale.low) / 2, 4));
-  label(y + bar_height, readable(scale.low, 4));
-  double swatch = y + bar_height + 24;
-  for (const auto& [present, colour, name] :
-       {std::tuple{has_inf, inf_colour, "Inf (either sign)"}, std::tuple{has_nan, nan_colour, "NaN"}}) {
-    if (!present) continue;
-    page << "<rect class=\"swatch\" x=\"" << coordinate(x) << "\" y=\"" << coordinate(swatch) << "\" width=\""
-         << coordinate(bar_width) << "\" height=\"14\" fill=\"" << hex(colour) << "\" stroke=\"#333\"/>";
-    label(swatch + 7, name);
-    swatch += 22;
+  const double shrink = drawing.layout.picture_side / drawing.layout.side;
+  if (shrink > 1.0) {
+    page << "The picture, " << std::to_string(drawing.layout.picture_side) << " pixels a side, is shown at 1/"
+         << readable(shrink, 3) << " of its size; zoom the page in by that factor to see each of its pixels.";
   }
-  page << "</g>\n";
+  page << "</p>\n";
 }
 
-}  // namespace
-
-double index_distance(double c_ij) {
-  if (!std::isfinite(c_ij)) return std::numeric_limits<double>::quiet_NaN();
-  const double square = 2.0 - 2.0 * c_ij;
-  return square > 0.0 ? std::sqrt(square) : 0.0;
+std::int64_t count_above_one(std::int32_t n, std::span<const double> c) {
+  std::int64_t above = 0;
+  for (std::int64_t j = 1; j < n; ++j) {
+    for (std::int64_t i = 0; i < j; ++i) {
+      const double v = numerics::packed_element(c, i, j);
+      above += std::isfinite(v) && v > 1.0 ? 1 : 0;
+    }
+  }
+  return above;
 }
 
-void heatmap_section(Page& page, const driver::RunSummary& run) {
-  const std::int32_t n = run.n;
-  std::int64_t not_finite_pairs = 0;
-  Dendrogram tree;
-  {
-    std::vector<double> d = distances_of(n, run.c, not_finite_pairs);
-    tree = average_linkage(n, d);
-  }
-  const ColourScale scale = scale_of(run.c);
+void index_section(Page& page, const driver::RunSummary& run, const Clustering& clustering) {
+  const ColourScale scale = index_scale(run.c);
+  const std::int64_t above = count_above_one(run.n, run.c);
   bool has_nan = false;
   bool has_inf = false;
   for (const double v : run.c) {
     has_nan = has_nan || std::isnan(v);
     has_inf = has_inf || std::isinf(v);
   }
-  const bool named = n <= named_order_limit;
+  HeatmapContent content{"Clustered heatmap of the similarity index matrix", run.c, scale, {}, {}, nullptr};
+  content.bar_labels = {
+      {1.0, "1 (a molecule with itself)"}, {0.5, readable(scale.low / 2 + 0.5, 4)}, {0.0, readable(scale.low, 4)}};
+  if (above > 0) {
+    content.swatches.emplace_back(above_colour,
+                                  "above 1: " + std::to_string(above) + (above == 1 ? " pair" : " pairs"));
+  }
+  if (has_inf) content.swatches.emplace_back(inf_colour, "Inf (either sign)");
+  if (has_nan) content.swatches.emplace_back(nan_colour, "NaN");
+  content.tooltip = [&](std::int32_t i, std::int32_t j) {
+    return isolated(run.names[static_cast<std::size_t>(i)], shown_name_length) + " / " +
+           isolated(run.names[static_cast<std::size_t>(j)], shown_name_length) + ": " + exact(numerics::packed_element(run.c, i, j));
+  };
+  const Drawing drawing = drawing_of(run, clustering.tree, content, heatmap_max_side);
 
+  const bool below_one = std::any_of(run.c.begin(), run.c.end(), [](double v) { return v < 1.0; });
   page << "<section id=\"heatmap\">\n<h2>Similarity index matrix, clustered</h2>\n"
-          "<p>Each cell is the index C(i,j) of two molecules, coloured on the scale at the right. Rows and columns "
-          "are in the order of the leaves of the dendrogram: an average-linkage clustering (UPGMA) of the "
-          "molecules, with the distance sqrt(2 - 2 C(i,j)) between molecules i and j, the distance of their "
-          "unit-normalised density functions (0 when C(i,j) is 1 or more). Blocks of bright cells along the "
-          "diagonal are groups of similar molecules; the dendrogram joins them at the mean distance between "
-          "their members.";
-  if (not_finite_pairs > 0) {
-    page << " " << std::to_string(not_finite_pairs) << (not_finite_pairs == 1 ? " pair has" : " pairs have")
+          "<p>Each cell is the index C(i,j) of two molecules on the colour scale at the right, which runs from "
+       << (below_one ? "the smallest index, " : "") << readable(scale.low, 4)
+       << " up to 1, the index of a molecule with itself: the diagonal is the top colour, yellow, and the closer a "
+          "cell comes to it, the more alike the two molecules. ";
+  if (above > 0) {
+    page << "The index of two distinct molecules cannot exceed 1; the " << std::to_string(above)
+         << (above == 1 ? " pair whose index the refinement has put above 1 is"
+                        : " pairs whose index the refinement "
+                          "has put above 1 are")
+         << " red, a colour of its own outside the scale, so that no such pair passes for a very similar one. ";
+  } else {
+    page << "No index is above 1. ";
+  }
+  page << "Rows and columns follow the leaves of the dendrogram at the left: an average-linkage clustering (UPGMA) "
+          "with the distance sqrt(2 - 2 C(i,j)), the distance between the two molecules' unit-normalised density "
+          "functions";
+  if (clustering.top > 1.0) {
+    page << ", here measured from the largest index, " << readable(clustering.top) << ", instead of from 1: sqrt(2 x "
+         << readable(clustering.top)
+         << " - 2 C(i,j)), so that the pairs above 1 keep their order instead of all joining at distance 0";
+  }
+  page << ". Groups of molecules alike among themselves, where there are any, show as bright squares along the "
+          "diagonal, joined low in the dendrogram.";
+  if (clustering.not_finite_pairs > 0) {
+    page << " " << std::to_string(clustering.not_finite_pairs)
+         << (clustering.not_finite_pairs == 1 ? " pair has" : " pairs have")
          << " an index that is not finite; the clustering gives such a pair the largest distance among the "
             "others.";
   }
   page << "</p>\n";
+  picture_words(page, drawing);
+  draw_heatmap(page, run, clustering.tree, content, drawing.layout, drawing.image, "heatmap");
+  page << "</section>\n";
+}
 
-  std::int32_t pitch = 1;  // display pixels a row
-  HeatmapImage image;
-  if (named) {
-    pitch = std::clamp(900 / std::max(n, 1), 8, 36);
-  } else {
-    image = heatmap_image(n, run.c, tree.leaves, scale, heatmap_max_side);
-    const std::int32_t factor = std::max(1, 600 / image.side);  // whole display pixels a picture pixel
-    pitch = factor;
-    if (image.bin > 1) {
-      page << "<p>The matrix has more rows than the picture has pixels: each pixel shows the mean of a block of "
-           << std::to_string(image.bin) << " x " << std::to_string(image.bin)
-           << " cells (a block holding NaN shows as NaN, else one holding an infinity as Inf).</p>\n";
-    } else {
-      page << "<p>One pixel for each cell; the molecules are too many to name on the axes.</p>\n";
-    }
-  }
-  const double side = named ? static_cast<double>(n) * pitch : static_cast<double>(image.side) * pitch;
-  const double font = std::min(12.0, pitch * 0.8);
-  std::size_t longest_name = 0;
-  if (named) {
-    for (const std::string& name : run.names) longest_name = std::max(longest_name, shown_length(name, 24));
-  }
-  const double names_width = named ? font * 0.62 * static_cast<double>(longest_name + 1) : 0.0;
-  const double matrix_left = margin + dendrogram_width + 6;
-  const double bar_x = matrix_left + side + names_width + 24;
-  // Whole pixels: a browser would otherwise scale the drawing to the pixels
-  // it gives the picture, and cells would no longer meet the pixel grid.
-  const double width = std::ceil(bar_x + bar_width + 120);
-  const double height = std::ceil(std::max(margin + side + names_width + margin, margin + bar_height + 90));
-  const Rows rows{margin, named ? static_cast<double>(pitch) : side / n};
+// Pairs in the table of the pairs the refinement moved most.
+constexpr std::size_t moved_pairs = 10;
 
-  page << "<svg class=\"heatmap\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(width) << "\" height=\""
-       << coordinate(height) << "\" viewBox=\"0 0 " << coordinate(width) << " " << coordinate(height)
-       << "\" role=\"img\" aria-label=\"Clustered heatmap of the similarity index matrix\">\n";
-  dendrogram(page, tree, n, rows, matrix_left - 6);
-  page << "<g class=\"cells\" data-order=\"";
-  for (std::size_t r = 0; r < tree.leaves.size(); ++r) {
-    page << (r == 0 ? "" : " ") << std::to_string(tree.leaves[r] + 1);
+void moved_table(Page& page, const driver::RunSummary& run, std::span<const double> change) {
+  struct Moved {
+    double size;
+    std::int64_t i;
+    std::int64_t j;
+  };
+  std::vector<Moved> most;
+  for (std::int64_t j = 1; j < run.n; ++j) {
+    for (std::int64_t i = 0; i < j; ++i) {
+      const double d = numerics::packed_element(change, i, j);
+      if (!std::isfinite(d)) continue;
+      driver::keep_best(most, Moved{std::fabs(d), i, j}, moved_pairs,
+                        [](const Moved& a, const Moved& b) { return a.size > b.size; });
+    }
   }
-  page << "\"";
-  if (named) {
-    page << ">\n";
-    for (std::int32_t r = 0; r < n; ++r) {
-      const auto i = tree.leaves[static_cast<std::size_t>(r)];
-      for (std::int32_t col = 0; col < n; ++col) {
-        const auto j = tree.leaves[static_cast<std::size_t>(col)];
-        const double value = numerics::packed_element(run.c, i, j);
-        page << "<rect x=\"" << coordinate(matrix_left + col * pitch) << "\" y=\"" << coordinate(margin + r * pitch)
-             << "\" width=\"" << std::to_string(pitch) << "\" height=\"" << std::to_string(pitch) << "\" fill=\""
-             << hex(scale.colour_of(value)) << "\"><title>"
-             << escaped(run.names[static_cast<std::size_t>(i)], shown_name_length) << " / "
-             << escaped(run.names[static_cast<std::size_t>(j)], shown_name_length) << ": " << exact(value)
-             << "</title></rect>\n";
-      }
-    }
-    page << "</g>\n<g class=\"names\" font-size=\"" << coordinate(font) << "\">\n";
-    for (std::int32_t r = 0; r < n; ++r) {
-      const std::string name =
-          escaped(run.names[static_cast<std::size_t>(tree.leaves[static_cast<std::size_t>(r)])], axis_name_length);
-      const double along = margin + (r + 0.5) * pitch + font * 0.35;
-      page << "<text x=\"" << coordinate(matrix_left + side + 4) << "\" y=\"" << coordinate(along) << "\">" << name
-           << "</text>\n";
-      const double column = matrix_left + (r + 0.5) * pitch - font * 0.35;
-      const double below = margin + side + 4;
-      page << "<text transform=\"translate(" << coordinate(column) << "," << coordinate(below) << ") rotate(90)\">"
-           << name << "</text>\n";
-    }
-    page << "</g>\n";
-  } else {
-    // Without the picture (the encoder failed) the frame stays empty and says so.
-    const std::string uri = png_data_uri(image);
-    page << " data-bin=\"" << std::to_string(image.bin) << "\" data-pixels=\"" << std::to_string(image.side) << "\">\n";
-    if (uri.empty()) {
-      page << "<rect x=\"" << coordinate(matrix_left) << "\" y=\"" << coordinate(margin) << "\" width=\""
-           << coordinate(side) << "\" height=\"" << coordinate(side) << "\" fill=\"none\" stroke=\"#333\"/><text x=\""
-           << coordinate(matrix_left + 10) << "\" y=\"" << coordinate(margin + 20)
-           << "\">The picture could not be encoded.</text>\n";
-    } else {
-      page << "<image x=\"" << coordinate(matrix_left) << "\" y=\"" << coordinate(margin) << "\" width=\""
-           << coordinate(side) << "\" height=\"" << coordinate(side) << "\" preserveAspectRatio=\"none\" href=\"" << uri
-           << "\"/>\n";
-    }
-    page << "</g>\n";
+  std::vector<PairRow> rows;
+  for (const Moved& moved : most) {
+    rows.push_back({moved.i,
+                    moved.j,
+                    {numerics::packed_element(run.input_c, moved.i, moved.j), numerics::packed_element(run.c, moved.i, moved.j),
+                     numerics::packed_element(change, moved.i, moved.j)}});
   }
-  colour_bar(page, scale, bar_x, margin, has_nan, has_inf);
-  page << "</svg>\n</section>\n";
+  static constexpr std::string_view headings[] = {"Input's index", "Refined index", "Change"};
+  pair_table(page, run.names, "The pairs the refinement moved most", headings, rows);
+}
+
+void change_section(Page& page, const driver::RunSummary& run, const Clustering& clustering) {
+  page << "<section id=\"change\">\n<h2>What the refinement changed</h2>\n";
+  if (run.n < 2) {
+    page << "<p>One molecule: there are no pairs.</p>\n</section>\n";
+    return;
+  }
+  std::vector<double> change(run.c.size());
+  for (std::size_t k = 0; k < change.size(); ++k) change[k] = run.c[k] - run.input_c[k];
+  const ColourScale scale = change_scale(change);
+  HeatmapContent content{"Change of the similarity index by the refinement", change, scale, {}, {}, nullptr};
+  content.bar_labels = {{1.0, "+" + readable(scale.high, 4) + " (raised)"},
+                        {0.5, "0 (unchanged)"},
+                        {0.0, readable(scale.low, 4) + " (lowered)"}};
+  bool has_nan = false;
+  bool has_inf = false;
+  for (const double v : change) {
+    has_nan = has_nan || std::isnan(v);
+    has_inf = has_inf || std::isinf(v);
+  }
+  if (has_inf) content.swatches.emplace_back(inf_colour, "Inf (either sign)");
+  if (has_nan) content.swatches.emplace_back(nan_colour, "NaN");
+  content.tooltip = [&](std::int32_t i, std::int32_t j) {
+    return isolated(run.names[static_cast<std::size_t>(i)], shown_name_length) + " / " +
+           isolated(run.names[static_cast<std::size_t>(j)], shown_name_length) + ": " +
+           exact(numerics::packed_element(run.input_c, i, j)) + " to " + exact(numerics::packed_element(run.c, i, j));
+  };
+  const Drawing drawing = drawing_of(run, clustering.tree, content, change_max_side);
+  page << "<p>Each cell is the refined index less the input's, C(i,j) - C<sub>input</sub>(i,j), where "
+          "C<sub>input</sub> is the index matrix of the input Z with the same normalisation, Z(i,j) / sqrt(Z(i,i) "
+          "Z(j,j)); rows and columns in the leaf order of the heatmap above. The scale is symmetric about 0 and "
+          "reaches the largest change, "
+       << readable(scale.high, 4)
+       << ": red cells are pairs the refinement made more similar, blue ones less, near white ones it left "
+          "about as they were. Each cell's tooltip gives both indices.</p>\n";
+  picture_words(page, drawing);
+  draw_heatmap(page, run, clustering.tree, content, drawing.layout, drawing.image, "change");
+  moved_table(page, run, change);
+  page << "</section>\n";
+}
+
+}  // namespace
+
+void heatmap_sections(Page& page, const driver::RunSummary& run) {
+  const Clustering clustering = cluster(run.n, run.c);
+  index_section(page, run, clustering);
+  change_section(page, run, clustering);
 }
 
 }  // namespace summary

@@ -167,8 +167,9 @@ std::string hex(Rgb colour) {
 Rgb ColourScale::colour_of(double value) const {
   if (value != value) return nan_colour;
   if (!is_finite(value)) return inf_colour;
-  constexpr Rgb bottom = scale_stops.front();
-  constexpr Rgb top = scale_stops.back();
+  if (marks_above && value > high) return above_colour;
+  const Rgb bottom = stops.front();
+  const Rgb top = stops.back();
   if (!(low < high)) return top;
   if (!(value > low)) return bottom;
   if (!(value < high)) return top;
@@ -180,14 +181,14 @@ Rgb ColourScale::colour_of(double value) const {
     offset = value * 0.5 - low * 0.5;
     span = high * 0.5 - low * 0.5;
   }
-  constexpr auto steps = static_cast<double>(scale_stops.size() - 1);
+  const auto steps = static_cast<double>(stops.size() - 1);
   const double place = offset / span * steps;  // in stop steps from the bottom
   if (!(place > 0.0)) return bottom;
   if (!(place < steps)) return top;
   const int step = static_cast<int>(place);
   const double fraction = place - step;
-  const Rgb from = scale_stops[static_cast<std::size_t>(step)];
-  const Rgb to = scale_stops[static_cast<std::size_t>(step) + 1];
+  const Rgb from = stops[static_cast<std::size_t>(step)];
+  const Rgb to = stops[static_cast<std::size_t>(step) + 1];
   const auto channel = [fraction](std::uint8_t a, std::uint8_t b) {
     const double start = a;
     const double rise = static_cast<double>(b) - start;
@@ -196,23 +197,21 @@ Rgb ColourScale::colour_of(double value) const {
   return {channel(from.r, to.r), channel(from.g, to.g), channel(from.b, to.b)};
 }
 
-ColourScale scale_of(std::span<const double> packed) {
-  bool any = false;
-  double low = 0.0;
-  double high = 0.0;
+ColourScale index_scale(std::span<const double> packed) {
+  double low = 1.0;
   for (const double v : packed) {
-    if (!is_finite(v)) continue;
-    if (!any) {
-      low = v;
-      high = v;
-      any = true;
-    } else {
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
+    if (is_finite(v)) low = std::min(low, v);
   }
-  if (!any) return ColourScale{0.0, 1.0};
-  return ColourScale{low, high};
+  return ColourScale{low < 1.0 ? low : 0.0, 1.0, scale_stops, true};
+}
+
+ColourScale change_scale(std::span<const double> packed) {
+  double reach = 0.0;
+  for (const double v : packed) {
+    if (is_finite(v)) reach = std::max(reach, v < 0.0 ? -v : v);
+  }
+  if (!(reach > 0.0)) reach = 1.0;
+  return ColourScale{-reach, reach, change_stops, false};
 }
 
 // A few pixel rows at a time, only the pixels on and above the diagonal, each

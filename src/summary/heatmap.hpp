@@ -22,14 +22,24 @@ std::string hex(Rgb colour);
 // Cells that are not finite keep colours outside the scale.
 inline constexpr Rgb nan_colour{200, 200, 200};
 inline constexpr Rgb inf_colour{230, 30, 120};
+// Index values above 1, which no two molecules' densities can give, on a
+// scale that stops at 1: a red that no stop of the sequential scale comes near.
+inline constexpr Rgb above_colour{255, 64, 0};
 
-// The scale runs through these colours at equal steps from `low` to `high`.
+// The sequential scale of the index: dark for the least similar pairs to
+// yellow at the top.
 inline constexpr std::array<Rgb, 5> scale_stops{
     {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}}};
+// The diverging scale of a change: blue for lowered, near white for none, red
+// for raised.
+inline constexpr std::array<Rgb, 5> change_stops{
+    {{33, 102, 172}, {146, 197, 222}, {247, 247, 247}, {244, 165, 130}, {178, 24, 43}}};
 
 struct ColourScale {
   double low = 0.0;   // smallest finite value shown
   double high = 1.0;  // largest; high == low (or below) puts every finite value at the top colour
+  std::span<const Rgb> stops = scale_stops;  // at equal steps from low to high, at least two
+  bool marks_above = false;                  // values above high take above_colour, not the top stop
 
   // Linear interpolation between the neighbouring stops of value's place in
   // [low, high] (clamped), each channel rounded to the nearest integer, ties
@@ -37,9 +47,14 @@ struct ColourScale {
   Rgb colour_of(double value) const;
 };
 
-// The smallest and largest finite entries of the packed matrix (the scale of
-// the index matrix); {0, 1} when none is finite.
-ColourScale scale_of(std::span<const double> packed);
+// The scale of the index matrix: from its smallest finite entry (0 when none
+// is below 1) up to 1, the index of a molecule with itself, with the values
+// above 1 marked in above_colour.
+ColourScale index_scale(std::span<const double> packed);
+
+// The scale of a change: symmetric about 0 and reaching the largest finite
+// magnitude (1 when there is none), on change_stops.
+ColourScale change_scale(std::span<const double> packed);
 
 // The leaf-ordered matrix as pixels, one per cell up to max_side cells a side;
 // beyond, square bins of `bin` x `bin` cells (bin = ceil(n / max_side); the

@@ -43,6 +43,37 @@ std::string escaped(std::string_view text, std::size_t max_code_points) {
   return out;
 }
 
+std::string isolated(std::string_view text, std::size_t max_code_points) {
+  // U+2066 to U+2069 in UTF-8: E2 81 A6 to E2 81 A9; the escaped text is
+  // UTF-8 throughout, so E2 starts a sequence wherever it stands.
+  static constexpr std::string_view first_isolate = "\u2068";
+  static constexpr std::string_view pop_isolate = "\u2069";
+  const std::string shown = escaped(text, max_code_points);
+  std::string out(first_isolate);
+  out.reserve(shown.size() + 2 * pop_isolate.size());
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const bool isolate_control = shown.compare(i, 2, "\xE2\x81") == 0 && i + 2 < shown.size() &&
+                                 static_cast<unsigned char>(shown[i + 2]) >= 0xA6 &&
+                                 static_cast<unsigned char>(shown[i + 2]) <= 0xA9;
+    if (!isolate_control) {
+      out += shown[i];
+      continue;
+    }
+    const bool pop = static_cast<unsigned char>(shown[i + 2]) == 0xA9;
+    if (pop && open == 0) {
+      out += "\uFFFD";
+    } else {
+      out.append(shown, i, 3);
+      open = pop ? open - 1 : open + 1;
+    }
+    i += 2;
+  }
+  for (; open > 0; --open) out += pop_isolate;
+  out += pop_isolate;
+  return out;
+}
+
 std::size_t shown_length(std::string_view text, std::size_t max_code_points) {
   std::size_t code_points = 0;
   for (std::size_t i = 0; i < text.size(); ++code_points) {
@@ -60,6 +91,16 @@ std::string readable(double x, int digits) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, x, std::chars_format::general, digits);
   return std::string(text, result.ptr);
+}
+
+std::string fixed(double x, int decimals) {
+  if (!std::isfinite(x)) return exact(x);
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, decimals);
+  std::string out(text, result.ptr);
+  // A negative value that rounds to zero shows as zero, not "-0.00".
+  if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+  return out;
 }
 
 std::string coordinate(double x) {

@@ -14,6 +14,15 @@ namespace summary {
 // max_code_points code points are cut there and end in an ellipsis.
 std::string escaped(std::string_view text, std::size_t max_code_points = 100000);
 
+// escaped(text, max_code_points) set apart from the text around it, for a
+// name or a title: between U+2068 FIRST STRONG ISOLATE and U+2069 POP
+// DIRECTIONAL ISOLATE, so that no bidirectional control in it (U+202E RIGHT-TO-
+// LEFT OVERRIDE, say) reorders what follows. A U+2069 in text that closes no
+// isolate text opened shows as U+FFFD, since it would close this one; the
+// isolates text leaves open are closed before the last U+2069. In HTML text,
+// attributes and SVG titles alike (<bdi> exists in HTML only).
+std::string isolated(std::string_view text, std::size_t max_code_points = 100000);
+
 // The code points escaped(text, max_code_points) shows, the ellipsis
 // included: for the room a name takes.
 std::size_t shown_length(std::string_view text, std::size_t max_code_points);
@@ -24,6 +33,10 @@ std::string exact(double x);
 
 // x to `digits` significant digits, for people: "0.000123", "1.23e+09".
 std::string readable(double x, int digits = 6);
+
+// x with `decimals` decimals (0 to 300), no exponent, never "-0.00": for
+// values written in cells and in aligned columns.
+std::string fixed(double x, int decimals);
 
 // A coordinate in the SVG: two decimals, no exponent.
 std::string coordinate(double x);

@@ -172,9 +172,9 @@ void fix_signs(PrincipalAxes& axes) {
   }
 }
 
-// The dense solver on a full copy. Eigen's solver scales the matrix itself and
-// returns the eigenvalues in ascending order.
-PrincipalAxes dense_pairs(std::int32_t n, std::span<const double> packed) {
+// The packed matrix in full, for the dense solver, which scales the matrix
+// itself and returns the eigenvalues in ascending order.
+Eigen::MatrixXd full_copy(std::int32_t n, std::span<const double> packed) {
   Eigen::MatrixXd a(n, n);
   std::size_t k = 0;
   for (Eigen::Index j = 0; j < n; ++j) {
@@ -184,7 +184,11 @@ PrincipalAxes dense_pairs(std::int32_t n, std::span<const double> packed) {
       ++k;
     }
   }
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(a, Eigen::ComputeEigenvectors);
+  return a;
+}
+
+PrincipalAxes dense_pairs(std::int32_t n, std::span<const double> packed) {
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(full_copy(n, packed), Eigen::ComputeEigenvectors);
   PrincipalAxes axes;
   for (int r = 0; r < 2; ++r) {
     const Eigen::Index column = n - 1 - r;
@@ -292,6 +296,53 @@ PrincipalAxes leading_eigenpairs(std::int32_t n, std::span<const double> packed)
   }
   fix_signs(axes);
   return axes;
+}
+
+std::vector<double> double_centred(std::int32_t n, std::span<const double> packed) {
+  const auto un = static_cast<std::size_t>(n < 0 ? 0 : n);
+  if (n < 1 || packed.size() != un * (un + 1) / 2) return {};
+  // Row sums in one pass over the triangle, in storage order.
+  std::vector<double> mean(un, 0.0);
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < un; ++j) {
+    for (std::size_t i = 0; i < j; ++i, ++k) {
+      mean[i] += packed[k];
+      mean[j] += packed[k];
+    }
+    mean[j] += packed[k++];
+  }
+  const auto count = static_cast<double>(n);
+  double grand = 0.0;
+  for (double& m : mean) {
+    m /= count;
+    grand += m;
+  }
+  grand /= count;
+  std::vector<double> b(packed.size());
+  k = 0;
+  for (std::size_t j = 0; j < un; ++j) {
+    for (std::size_t i = 0; i <= j; ++i, ++k) {
+      const double less_row = packed[k] - mean[i];
+      const double less_column = less_row - mean[j];
+      b[k] = less_column + grand;
+    }
+  }
+  return b;
+}
+
+std::vector<double> all_eigenvalues(std::int32_t n, std::span<const double> packed) {
+  if (n < 1 || packed.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2) return {};
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(full_copy(n, packed), Eigen::EigenvaluesOnly);
+  return std::vector<double>(solver.eigenvalues().data(), solver.eigenvalues().data() + n);
+}
+
+PrincipalCoordinates principal_coordinates(std::int32_t n, std::span<const double> c) {
+  PrincipalCoordinates result;
+  const std::vector<double> b = double_centred(n, c);
+  if (b.empty()) return result;
+  if (n <= spectrum_limit) result.spectrum = all_eigenvalues(n, b);
+  result.axes = leading_eigenpairs(n, b);
+  return result;
 }
 
 double map_coordinate(const PrincipalAxes& axes, int a, std::size_t i) {

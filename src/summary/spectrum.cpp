@@ -1,12 +1,13 @@
 // The spectrum plot: the sorted eigenvalues of the input and of the refined matrix on a symmetric log axis.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "numerics/spectrum_counts.hpp"
+#include "summary/axes.hpp"
+#include "summary/figure.hpp"
 #include "summary/sections.hpp"
 
 namespace summary {
@@ -41,27 +42,6 @@ struct Axis {
   double y(double v) const { return bottom - (f(v) - f_low) / (f_high - f_low) * (bottom - top); }
 };
 
-// 10^k, correctly rounded: read from its decimal text, so that every system's
-// page holds the same bits (pow is not correctly rounded everywhere).
-double power_of_ten(int k) {
-  const std::string text = "1e" + std::to_string(k);
-  double value = 0.0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-// The exponent of x > 0 in scientific notation, floor(log10(x)) exactly: read
-// from the digits of x itself, not from a logarithm that may round across a
-// power of ten.
-int decimal_exponent(double x) {
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
-  const char* e = std::find(text, end, 'e');
-  int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-  return exponent;
-}
-
 // The linear band reaches the smallest non-zero magnitude, but never below
 // 1e-8 of the largest (eight decades), rounded down to a power of ten.
 Axis axis_for(std::span<const double> a, std::span<const double> b) {
@@ -80,8 +60,10 @@ Axis axis_for(std::span<const double> a, std::span<const double> b) {
   }
   Axis axis;
   if (largest > 0.0) {
+    // 10^k for the band's exponent k, but at least the smallest power of ten
+    // that is a double: a band of 0 would make every coordinate NaN.
     const double band = std::max(smallest, largest * 1e-8);
-    axis.f.l = power_of_ten(decimal_exponent(band));
+    axis.f.l = power_of_ten(std::max(decimal_exponent(band), smallest_power_of_ten));
   }
   axis.f_low = axis.f(low);
   axis.f_high = axis.f(high);
@@ -102,7 +84,7 @@ double x_of(std::size_t rank, std::size_t n) {
 
 void ticks(Page& page, const Axis& axis) {
   std::vector<double> values{0.0};
-  const int first = decimal_exponent(axis.f.l);
+  const int first = std::max(decimal_exponent(axis.f.l), smallest_power_of_ten);
   for (int k = first; k <= first + 320; ++k) {
     const double v = power_of_ten(k);
     if (!std::isfinite(v)) break;
@@ -204,27 +186,32 @@ void spectrum_section(Page& page, const driver::RunSummary& run) {
        << " of zero and logarithmic beyond, so that the largest eigenvalues and those near zero are both "
           "readable."
        << escaped(why_not_drawn) << "</p>\n";
-  page << "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(width) << "\" height=\""
-       << coordinate(height) << "\" viewBox=\"0 0 " << coordinate(width) << " " << coordinate(height)
-       << "\" role=\"img\" aria-label=\"Eigenvalues of the input and the refined matrix\" data-linear-band=\""
-       << exact(axis.f.l) << "\">\n";
-  ticks(page, axis);
-  page << "<line class=\"frame\" x1=\"" << coordinate(left) << "\" x2=\"" << coordinate(left) << "\" y1=\""
-       << coordinate(top) << "\" y2=\"" << coordinate(bottom) << "\"/>\n";
-  if (input_drawn) series(page, input, before.tolerance, axis, "input", input_colour, "4");
-  if (refined_drawn) series(page, refined, after.tolerance, axis, "refined", refined_colour, "1.5");
-  page << "<text x=\"" << coordinate((left + right) / 2) << "\" y=\"" << coordinate(bottom + 24)
-       << "\" class=\"xtitle\">rank, smallest to largest (1 to " << std::to_string(run.n) << ")</text>\n";
+  Figure figure;
+  Page& svg = figure.page();
+  svg << "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << coordinate(width) << "\" height=\""
+      << coordinate(height) << "\" viewBox=\"0 0 " << coordinate(width) << " " << coordinate(height)
+      << "\" role=\"img\" aria-label=\"Eigenvalues of the input and the refined matrix\" data-linear-band=\""
+      << exact(axis.f.l) << "\">\n"
+      << figure_style;
+  ticks(svg, axis);
+  svg << "<line class=\"frame\" x1=\"" << coordinate(left) << "\" x2=\"" << coordinate(left) << "\" y1=\""
+      << coordinate(top) << "\" y2=\"" << coordinate(bottom) << "\"/>\n";
+  if (input_drawn) series(svg, input, before.tolerance, axis, "input", input_colour, "4");
+  if (refined_drawn) series(svg, refined, after.tolerance, axis, "refined", refined_colour, "1.5");
+  svg << "<text x=\"" << coordinate((left + right) / 2) << "\" y=\"" << coordinate(bottom + 24)
+      << "\" class=\"xtitle\">rank, smallest to largest (1 to " << std::to_string(run.n) << ")</text>\n";
   const double legend_y = bottom + 44;
   const auto legend = [&](double x, const char* colour, const std::string& text, const char* name) {
-    page << "<g class=\"legend " << name << "\"><line x1=\"" << coordinate(x) << "\" x2=\"" << coordinate(x + 24)
-         << "\" y1=\"" << coordinate(legend_y) << "\" y2=\"" << coordinate(legend_y) << "\" stroke=\"" << colour
-         << "\" stroke-width=\"3\"/><text x=\"" << coordinate(x + 30) << "\" y=\"" << coordinate(legend_y + 4) << "\">"
-         << escaped(text) << "</text></g>\n";
+    svg << "<g class=\"legend " << name << "\"><line x1=\"" << coordinate(x) << "\" x2=\"" << coordinate(x + 24)
+        << "\" y1=\"" << coordinate(legend_y) << "\" y2=\"" << coordinate(legend_y) << "\" stroke=\"" << colour
+        << "\" stroke-width=\"3\"/><text x=\"" << coordinate(x + 30) << "\" y=\"" << coordinate(legend_y + 4) << "\">"
+        << escaped(text) << "</text></g>\n";
   };
   legend(left, input_colour, legend_text("Input matrix", before, input_drawn), "input");
   legend((left + right) / 2, refined_colour, legend_text("Refined matrix", after, refined_drawn), "refined");
-  page << "</svg>\n</section>\n";
+  svg << "</svg>\n";
+  show_figure(page, figure, "spectrum");
+  page << "</section>\n";
 }
 
 }  // namespace summary

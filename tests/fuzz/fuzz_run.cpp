@@ -299,8 +299,8 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 // one of them, so text from the title, the file names or the molecule names,
 // which the fuzzer chooses, never reaches the page as markup.
 constexpr std::string_view page_elements =
-    " html head meta title style body h1 h2 h3 p section table caption tr th td div ul li span svg g text line rect "
-    "circle path polyline image defs linearGradient stop ";
+    " html head meta title style body h1 h2 h3 p sub a section table caption tr th td div ul li span svg g text line "
+    "rect circle path polyline image defs linearGradient stop ";
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

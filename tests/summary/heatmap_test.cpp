@@ -16,6 +16,7 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -114,24 +115,48 @@ TEST(HeatmapColour, StopsRoundingClampingAndNonFinite) {
   }
 }
 
-TEST(HeatmapScale, SmallestAndLargestFiniteEntries) {
+// The index's scale stops at 1 whatever lies above; a change's is symmetric
+// about 0. Non-finite entries never set a bound.
+TEST(HeatmapScale, IndexStopsAtOneAndChangeIsSymmetric) {
   struct Case {
     const char* reason;
+    bool change;
     std::vector<double> packed;
     double low;
     double high;
   };
   const std::vector<Case> table{
-      {"non-finite entries skipped wherever they stand", {nan, 1, -inf, -2, inf, 5, nan}, -2, 5},
-      {"one finite entry: low == high", {inf, 3, nan}, 3, 3},
-      {"none finite: 0 to 1", {nan, inf, -inf}, 0, 1},
-      {"no entries: 0 to 1", {}, 0, 1},
+      {"index: smallest finite entry to 1, entries above 1 ignored", false, {nan, 1, -inf, 0.25, inf, 5, nan}, 0.25, 1},
+      {"index: nothing below 1 gives 0 to 1", false, {1, 1.5, 1}, 0, 1},
+      {"index: none finite gives 0 to 1", false, {nan, inf, -inf}, 0, 1},
+      {"index: a negative index sets the bottom", false, {1, -0.5, 1}, -0.5, 1},
+      {"index: no entries gives 0 to 1", false, {}, 0, 1},
+      {"change: negative largest", true, {0.1, -0.4, nan, 0.3}, -0.4, 0.4},
+      {"change: positive largest, infinities skipped", true, {inf, 0.5, -0.2, -inf}, -0.5, 0.5},
+      {"change: all zero gives -1 to 1", true, {0, 0, 0}, -1, 1},
   };
   for (const Case& c : table) {
-    const ColourScale scale = summary::scale_of(c.packed);
+    const ColourScale scale = c.change ? summary::change_scale(c.packed) : summary::index_scale(c.packed);
     EXPECT_EQ(scale.low, c.low) << c.reason;
     EXPECT_EQ(scale.high, c.high) << c.reason;
+    EXPECT_EQ(scale.marks_above, !c.change) << c.reason;
   }
+}
+
+// Above 1 the index takes its own colour, never the top stop; exactly 1 (the
+// diagonal) is the top stop; a change's middle is its near-white stop.
+TEST(HeatmapScale, OneIsTheTopAndAboveHasItsOwnColour) {
+  const ColourScale index = summary::index_scale(std::vector<double>{1.0, 0.5, 1.0});
+  EXPECT_EQ(index.colour_of(1.0), summary::scale_stops.back());
+  EXPECT_EQ(index.colour_of(std::nextafter(1.0, 2.0)), summary::above_colour);
+  EXPECT_EQ(index.colour_of(1e300), summary::above_colour);
+  EXPECT_EQ(index.colour_of(0.5), summary::scale_stops.front());
+  EXPECT_EQ(index.colour_of(inf), summary::inf_colour);
+  for (const summary::Rgb stop : summary::scale_stops) EXPECT_NE(stop, summary::above_colour);
+  const ColourScale change = summary::change_scale(std::vector<double>{-0.2, 0.1});
+  EXPECT_EQ(change.colour_of(0.0), summary::change_stops[2]);
+  EXPECT_EQ(change.colour_of(-0.2), summary::change_stops.front());
+  EXPECT_EQ(change.colour_of(0.3), summary::change_stops.back()) << "no colour of its own above a change's scale";
 }
 
 // n = 4 at one pixel per cell: entries 0 .. 9 in storage order, all colours

@@ -9,11 +9,17 @@ NaN, then reads the page as a reader would:
 - the spectrum: every finite eigenvalue a point, placed between the tick marks
   that bracket its value;
 - the heatmap: the leaf order and merge heights of SciPy's average linkage on
-  the distances sqrt(2 - 2 C), every cell (or pixel) in the colour the legend
-  gives its value;
-- the map: the principal coordinates of numpy.linalg.eigh, drawn at one scale
-  on both axes;
-- the tables: the ten largest and smallest finite off-diagonal indices;
+  the distances sqrt(2 top - 2 C) (top the largest index, at least 1), every
+  cell (or pixel) in the colour the legend gives its value: a scale from the
+  smallest index to 1, the values above 1 in a colour of their own, counted;
+- the change: the refined index less the input's (Z normalised alike), in the
+  same leaf order on a scale symmetric about 0, and the ten pairs it moved most;
+- the map: the principal coordinates of numpy.linalg.eigh of the double-centred
+  index matrix J C J, summing to zero on each axis, drawn at one scale on both
+  axes, with the axes' shares of the positive eigenvalues and the count of the
+  negative ones;
+- the tables: the ten largest and smallest finite off-diagonal indices, to six
+  significant digits in aligned columns, each exact in its tooltip;
 - the findings: negative eigenvalues of the input and the refined matrix,
   pairs above sqrt(Z(i,i) Z(j,j)), index values above 1 and the largest.
 The refined matrix, its eigenvalues and the index matrix come from the run's
@@ -166,10 +172,12 @@ def run(case, program):
     case.c = np.load(case.folder / f"QSM_C{stem}.npy")
     case.eigenvalues = np.load(case.folder / f"QSM_R{stem}_eigenvalues.npy")
     assert case.c.shape == (case.n, case.n), f"{case.name}: index matrix export of shape {case.c.shape}"
+    # Each figure by its class, the change's heatmap by its section.
     case.svgs = {}
-    for text in re.findall(r"<svg\b.*?</svg>", case.page, flags=re.S):
-        root = ET.fromstring(text)
-        case.svgs[root.get("class")] = root
+    for section, body in re.findall(r'<section id="(\w+)">(.*?)</section>', case.page, flags=re.S):
+        for text in re.findall(r"<svg\b.*?</svg>", body, flags=re.S):
+            root = ET.fromstring(text)
+            case.svgs["change" if section == "change" else root.get("class")] = root
 
 
 # ---------------------------------------------------------------- reading the markup
@@ -195,21 +203,35 @@ def title_of(element):
     return None if title is None else title.text
 
 
+def isolated(name):
+    """A name as the page sets it apart from the text around it."""
+    return "\u2068" + name + "\u2069"
+
+
 # ---------------------------------------------------------------- the oracle's own arithmetic
 
 
+def distance_top(c):
+    """The largest finite off-diagonal index, or 1 when none is larger."""
+    off = c[~np.eye(c.shape[0], dtype=bool)]
+    off = off[np.isfinite(off)]
+    return max(1.0, off.max()) if off.size else 1.0
+
+
 def pair_distances(c):
-    """The page's documented clustering distance: sqrt(2 - 2 C(i,j)), a
-    negative square as 0; a pair whose C is not finite gets the largest finite
-    distance (2 when that is 0 or there is none)."""
+    """The page's documented clustering distance: sqrt(2 top - 2 C(i,j)), top
+    the largest index (1 when none is above 1), a negative square as 0; a pair
+    whose C is not finite gets the largest finite distance (2 top when that is
+    0 or there is none)."""
     n = c.shape[0]
+    top = distance_top(c)
     with np.errstate(invalid="ignore"):
-        square = 2.0 - 2.0 * c
+        square = 2.0 * top - 2.0 * c
         d = np.where(square > 0.0, np.sqrt(np.where(square > 0.0, square, 0.0)), 0.0)
     bad = ~np.isfinite(c)
     finite_off = d[~bad & ~np.eye(n, dtype=bool)]
     largest = finite_off.max() if finite_off.size else 0.0
-    d[bad] = largest if largest > 0.0 else 2.0
+    d[bad] = largest if largest > 0.0 else 2.0 * top
     np.fill_diagonal(d, 0.0)
     return d
 
@@ -231,17 +253,28 @@ class Legend:
         scale = one_group(root, "colour-scale")
         self.low = float(scale.get("data-low"))
         self.high = float(scale.get("data-high"))
+        self.above = hex_colour(scale.get("data-above")) if scale.get("data-above") else None
         children = list(scale)
         self.swatches = {}
+        self.swatch_texts = {}
         for k, child in enumerate(children):
             if child.tag == SVG + "rect" and child.get("class") == "swatch":
                 label = children[k + 1].text
-                key = "Inf" if label.startswith("Inf") else label
+                key = "Inf" if label.startswith("Inf") else "above" if label.startswith("above 1") else label
                 self.swatches[key] = hex_colour(child.get("fill"))
-        # The labels at the ends of the bar read the bounds.
-        texts = sorted((float(t.get("y")), t.text) for t in children[:4] if t.tag == SVG + "text")
-        assert np.isclose(float(texts[0][1]), self.high, rtol=1e-3, atol=0), f"top label {texts[0][1]}"
-        assert np.isclose(float(texts[-1][1]), self.low, rtol=1e-3, atol=0), f"bottom label {texts[-1][1]}"
+                self.swatch_texts[key] = label
+        # The labels beside the bar (each after its tick line) read the bounds.
+        texts = sorted(
+            (float(t.get("y")), t.text) for k, t in enumerate(children)
+            if t.tag == SVG + "text" and children[k - 1].tag == SVG + "line"
+        )  # fmt: skip
+        number = re.compile(r"[-+]?[\d.]+(e[-+]?\d+)?")
+        assert np.isclose(float(number.match(texts[0][1]).group(0)), self.high, rtol=1e-3, atol=0), (
+            f"top label {texts[0][1]}"
+        )
+        assert np.isclose(float(number.match(texts[-1][1]).group(0)), self.low, rtol=1e-3, atol=0), (
+            f"bottom label {texts[-1][1]}"
+        )
 
     def colours_of(self, values):
         """RGB rows of values: linear between the neighbouring stops of the
@@ -258,6 +291,8 @@ class Legend:
         fraction = (t - self.offsets[k]) / (self.offsets[k + 1] - self.offsets[k])
         mixed = self.colours[k] + fraction[:, None] * (self.colours[k + 1] - self.colours[k])
         out[finite] = np.floor(mixed + 0.5)
+        if self.above is not None:
+            out[finite & (values > self.high)] = self.above
         for key, mask in (("NaN", np.isnan(values)), ("Inf", np.isinf(values))):
             if mask.any():
                 assert key in self.swatches, f"values {key} in C but no {key} swatch in the legend"
@@ -338,28 +373,82 @@ def scipy_tree(case):
     return z, leaves_list(z)
 
 
+def input_index(case):
+    """The input's index matrix, Z(i,j) / sqrt(Z(i,i) Z(j,j)), as the run computes it."""
+    d = np.diag(case.z)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        c = case.z / np.sqrt(np.outer(d, d))
+    np.fill_diagonal(c, 1.0)
+    return c
+
+
 def check_heatmap(case):
     root = case.svgs["heatmap"]
-    n = case.n
     z, leaves = scipy_tree(case)
-    cells = one_group(root, "cells")
-    order = np.array([int(t) for t in cells.get("data-order").split()])
+    order = np.array([int(t) for t in one_group(root, "cells").get("data-order").split()])
     assert np.array_equal(order, leaves + 1), (
         f"data-order differs from SciPy's leaves at rows {np.flatnonzero(order != leaves + 1)[:10] + 1}: "
         f"page {order[:20]}..., SciPy {leaves[:20] + 1}..."
     )
-
     legend = Legend(root)
     finite = case.c[np.isfinite(case.c)]
-    assert (legend.low, legend.high) == (finite.min(), finite.max()), (
-        f"colour scale [{legend.low!r}, {legend.high!r}], finite C spans [{finite.min()!r}, {finite.max()!r}]"
+    low = finite.min() if finite.size and finite.min() < 1.0 else 0.0
+    assert (legend.low, legend.high) == (low, 1.0), (
+        f"colour scale [{legend.low!r}, {legend.high!r}], expected [{low!r}, 1] (finite C from {finite.min()!r})"
     )
-    has = {"NaN": np.isnan(case.c).any(), "Inf": np.isinf(case.c).any()}
+    off = case.c[np.triu_indices(case.n, 1)]
+    above = int((np.isfinite(off) & (off > 1.0)).sum())
+    has = {"NaN": np.isnan(case.c).any(), "Inf": np.isinf(case.c).any(), "above": above > 0}
     assert set(legend.swatches) == {k for k, v in has.items() if v}, (
         f"swatches {sorted(legend.swatches)}, C holds {[k for k, v in has.items() if v]}"
     )
+    if above:
+        assert legend.swatch_texts["above"] == f"above 1: {above} pair{'s' if above > 1 else ''}", (
+            f"legend {legend.swatch_texts['above']!r}, {above} pairs above 1"
+        )
+        assert not any(np.array_equal(legend.above, c) for c in legend.colours), "above 1 shares a colour of the scale"
+    shown_tree = check_cells(case, root, legend, case.c, lambda v: float(v))
+    check_dendrogram(root, z, case.n, order - 1, shown_tree)
 
-    leaf_order = order - 1
+
+def check_change(case):
+    """The refined index less the input's, in the heatmap's leaf order, on a
+    scale symmetric about 0; the table of the pairs moved most."""
+    root = case.svgs["change"]
+    order = one_group(case.svgs["heatmap"], "cells").get("data-order")
+    assert one_group(root, "cells").get("data-order") == order, "the change's rows in another order"
+    before = input_index(case)
+    with np.errstate(invalid="ignore"):
+        change = case.c - before
+    legend = Legend(root)
+    finite = np.abs(change[np.isfinite(change)])
+    reach = finite.max() if finite.size and finite.max() > 0 else 1.0
+    assert (legend.low, legend.high) == (-reach, reach), f"change scale [{legend.low!r}, {legend.high!r}], reach {reach!r}"
+    assert legend.above is None, "a change's scale marks values above it"
+    # The change's picture is binned to the room the page gives a matrix, 802 pixels.
+    check_cells(case, root, legend, change, None, max_side=802)
+
+    section = re.search(r'<section id="change">.*?</section>', case.page, flags=re.S).group(0)
+    i, j = np.triu_indices(case.n, 1)
+    moved = change[i, j]
+    keep = np.isfinite(moved)
+    i, j, moved = i[keep], j[keep], moved[keep]
+    storage = j * (j + 1) // 2 + i
+    top = np.lexsort((storage, -np.abs(moved)))[:10]
+    rows = table_rows(section, "The pairs the refinement moved most", 3)
+    expected = [(case.names[i[k]], case.names[j[k]], before[i[k], j[k]], case.c[i[k], j[k]], moved[k]) for k in top]
+    for rank, (row, e) in enumerate(zip(rows, expected), start=1):
+        assert row[1:] == e, f"moved most, row {rank}: page {row[1:]}, NumPy {e}"
+    assert len(rows) == len(expected), f"{len(rows)} pairs moved most, expected {len(expected)}"
+
+
+def check_cells(case, root, legend, matrix, title_value, max_side=None):
+    """Every cell (or pixel) in the colour the legend gives its value; named
+    cells' titles name the pair, set apart, and (title_value) read back the
+    value. Returns where row r's centre lies."""
+    n = case.n
+    cells = one_group(root, "cells")
+    leaf_order = np.array([int(t) for t in cells.get("data-order").split()]) - 1
     rects = cells.findall(SVG + "rect")
     image = cells.find(SVG + "image")
     if image is None:
@@ -371,38 +460,49 @@ def check_heatmap(case):
         cols = np.array([round((float(r.get("x")) - left) / pitch) for r in rects])
         assert len(set(zip(rows, cols))) == n * n, "cells do not cover the matrix once each"
         i, j = leaf_order[rows], leaf_order[cols]
-        values = case.c[i, j]
+        values = matrix[i, j]
         shown = np.array([hex_colour(r.get("fill")) for r in rects])
-        # Each cell's title names the pair and reads back its value exactly.
         for rect, a, b, value in zip(rects, i, j, values):
-            expected = f"{case.names[a]} / {case.names[b]}: "
+            expected = f"{isolated(case.names[a])} / {isolated(case.names[b])}: "
             title = html.unescape(title_of(rect))
             assert title.startswith(expected), f"cell title {title!r}, expected {expected!r}..."
-            read = float(title[len(expected) :])
-            assert read == value or (np.isnan(read) and np.isnan(value)), f"cell {title!r} for C = {value!r}"
+            if title_value is not None:
+                read = title_value(title[len(expected) :])
+                assert read == value or (np.isnan(read) and np.isnan(value)), f"cell {title!r} for {value!r}"
         names = [t.text for t in one_group(root, "names").findall(SVG + "text")]
-        assert names == [case.names[k] for k in leaf_order for _ in (0, 1)], "axis names not in the leaf order"
+        assert names == [isolated(case.names[k]) for k in leaf_order for _ in (0, 1)], "axis names not in the leaf order"
     else:
         assert not rects, "both cells and a picture"
-        assert cells.get("data-bin") == "1" and cells.get("data-pixels") == str(n), (
-            f"order {n} drawn with bin {cells.get('data-bin')} and {cells.get('data-pixels')} pixels a side"
+        # One pixel a cell, or (the change's picture) the mean of a block of
+        # bin x bin cells, the last blocks cut at n.
+        bin_, side = int(cells.get("data-bin")), int(cells.get("data-pixels"))
+        assert side == -(-n // bin_) and (bin_ == 1 or max_side is not None and side <= max_side < -(-n // (bin_ - 1))), (
+            f"order {n} drawn with bin {bin_} and {side} pixels a side"
         )
         href = image.get("href")
         prefix = "data:image/png;base64,"
         assert href.startswith(prefix), f"picture is not a PNG data URI: {href[:40]!r}"
         pixels = mpimg.imread(io.BytesIO(base64.b64decode(href[len(prefix) :])), format="png")
-        assert pixels.shape == (n, n, 3), f"picture of shape {pixels.shape} for order {n}"
+        assert pixels.shape == (side, side, 3), f"picture of shape {pixels.shape}, data-pixels {side}"
         shown = np.rint(pixels.astype(float) * 255.0).reshape(-1, 3)
-        values = case.c[np.ix_(leaf_order, leaf_order)].ravel()
+        ordered = matrix[np.ix_(leaf_order, leaf_order)]
+        if bin_ > 1:
+            assert np.isfinite(ordered).all(), "a binned picture of values that are not finite"
+            starts = np.arange(0, n, bin_)
+            sums = np.add.reduceat(np.add.reduceat(ordered, starts, axis=0), starts, axis=1)
+            counts = np.diff(np.append(starts, n))
+            ordered = sums / np.outer(counts, counts)
+        values = ordered.ravel()
         pitch = float(image.get("height")) / n
         top = float(image.get("y"))
+        assert float(root.get("width")) <= 1200, f"heatmap {root.get('width')} wide"
     expected = legend.colours_of(values)
     wrong = np.flatnonzero(np.abs(shown - expected).max(axis=1) > 1)
     assert wrong.size == 0, (
-        f"{wrong.size} cells off their colour, first: C = {values[wrong[0]]!r} shown {shown[wrong[0]]}, "
+        f"{wrong.size} cells off their colour, first: value {values[wrong[0]]!r} shown {shown[wrong[0]]}, "
         f"scale gives {expected[wrong[0]]}"
     )
-    check_dendrogram(root, z, n, leaf_order, lambda r: top + (r + 0.5) * pitch)
+    return lambda r: top + (r + 0.5) * pitch
 
 
 def check_dendrogram(root, z, n, leaf_order, row_centre):
@@ -430,15 +530,21 @@ def check_dendrogram(root, z, n, leaf_order, row_centre):
         strokes.append([float(v) for v in m.groups()])
     strokes = np.array(strokes)
     highest = float(group.get("data-highest"))
-    assert highest == (z[:, 2].max() if z[:, 2].max() > 0 else 1.0), f"data-highest {highest!r}"
+    # The page's merge heights may differ from SciPy's by rounding (checked above).
+    scipy_highest = z[:, 2].max() if z[:, 2].max() > 0 else 1.0
+    assert abs(highest - scipy_highest) <= 1e-12 * scipy_highest, f"data-highest {highest!r}, SciPy {scipy_highest!r}"
     # The root's stroke is the last; its height sets the scale.
     leaf_x = strokes[:, [0, 4]].max() if first == 0 else None
     position = {}
     if leaf_x is None:
-        # Children below the cut are not leaves; the right edge is where the
+        # Children below the cut are not leaves; a drawn merge with a leaf for
+        # a child shows where the leaves end, else the right edge is where the
         # scale puts height 0, found from two drawn merges.
+        leaf_ends = [strokes[k - first, 0 if z[k, 0] < n else 4] for k in range(first, n - 1) if min(z[k, :2]) < n]
         k1, k2 = int(np.argmin(heights)), int(np.argmax(heights))
-        if heights[k2] > heights[k1]:
+        if leaf_ends:
+            leaf_x = leaf_ends[0]
+        elif heights[k2] > heights[k1]:
             step = (strokes[k1, 2] - strokes[k2, 2]) / (heights[k2] - heights[k1])
             leaf_x = strokes[k2, 2] + heights[k2] * step
         else:
@@ -475,25 +581,49 @@ def check_map(case):
     root = case.svgs["map"]
     circles = one_group(root, "points").findall(SVG + "circle")
     assert len(circles) == case.n, f"{len(circles)} points for {case.n} molecules"
-    assert [title_of(c) for c in circles] == list(case.names), "points not in the order of the molecules"
+    assert [title_of(c) for c in circles] == [isolated(name) for name in case.names], "points not in the order of the molecules"
     data = np.array([[float(c.get("data-x")), float(c.get("data-y"))] for c in circles])
     drawn = np.array([[float(c.get("cx")), float(c.get("cy"))] for c in circles])
 
-    lam, vectors = np.linalg.eigh(case.c)
+    # Classical scaling: B = J C J, its two leading eigenpairs up to sign.
+    n = case.n
+    j = np.eye(n) - np.full((n, n), 1.0 / n)
+    b = j @ case.c @ j
+    lam, vectors = np.linalg.eigh(b)
+    reach = np.abs(lam).max()
     for axis, k in ((0, -1), (1, -2)):
         expected = vectors[:, k] * np.sqrt(max(lam[k], 0.0))
-        reach = np.abs(expected).max()
+        scale = max(np.abs(expected).max(), 1e-12 * np.sqrt(reach))
         sign = 1.0 if data[:, axis] @ expected >= 0 else -1.0
         error = np.abs(data[:, axis] - sign * expected).max()
-        assert error <= 1e-9 * reach, (
+        assert error <= 1e-8 * scale, (
             f"axis {axis + 1} (eigenvalue {lam[k]!r}): data coordinates off NumPy's by {error:.3g} "
-            f"(largest {reach:.6g})"
+            f"(largest {scale:.6g})"
         )
-        # The documented sign: the entry of largest magnitude is positive,
-        # where NumPy tells which entry that is.
-        magnitudes = np.sort(np.abs(expected))
-        if case.n > 1 and magnitudes[-1] - magnitudes[-2] > 1e-8 * reach:
-            assert data[np.abs(expected).argmax(), axis] > 0, f"axis {axis + 1}: largest entry drawn negative"
+        total = abs(data[:, axis].sum())
+        assert total <= 1e-9 * max(np.abs(data[:, axis]).sum(), 1e-300), f"axis {axis + 1}: coordinates sum to {total}"
+    values = [float(v) for v in root.get("data-values").split()]
+    assert np.allclose(values, [lam[-1], lam[-2]], rtol=1e-9, atol=1e-12 * reach), (
+        f"data-values {values}, NumPy {lam[-1]!r} {lam[-2]!r}"
+    )
+    # The negative eigenvalues of B, and the shares of the positive ones.
+    tolerance = n * 2.0**-52 * reach
+    negative = int((lam < -100 * tolerance).sum()), int((lam < -tolerance / 100).sum())
+    counted = int(root.get("data-negative"))
+    assert negative[0] <= counted <= negative[1], f"data-negative {counted}, NumPy {negative}"
+    positive = lam[lam > tolerance].sum()
+    titles = [t.text for t in root.iter(SVG + "text") if t.text and t.text.startswith("axis ")]
+    for axis, k in ((0, -1), (1, -2)):
+        if lam[k] > 100 * tolerance:
+            share = 100 * lam[k] / positive
+            m = re.match(rf"axis {axis + 1}: (\S+)% of the positive eigenvalues, ", titles[axis])
+            assert m and np.isclose(float(m.group(1)), share, rtol=5e-3), f"title {titles[axis]!r}, share {share:.4g}%"
+    if counted:
+        assert f"B has {counted} negative eigenvalue" in section, "the negative eigenvalues of B are not stated"
+    # Tick values on both axes, placed where the scale puts them.
+    for direction, name in (("x", "x1"), ("y", "y1")):
+        ticks = [g for g in root.iter(SVG + "g") if g.get("class") == f"tick {direction}"]
+        assert len(ticks) >= 2, f"{len(ticks)} ticks on the {direction} axis"
 
     # cx = a + s x and cy = b - s y: one scale on both axes, y upward.
     s = float(root.get("data-scale"))
@@ -524,22 +654,50 @@ def expected_pairs(case, largest):
     return [(case.names[i[k]], case.names[j[k]], values[k], case.r[i[k], j[k]]) for k in order]
 
 
+def column_texts(values):
+    """A column as the page writes it: one count of decimals for the whole
+    column, six significant digits for its largest magnitude."""
+    finite = np.abs(values[np.isfinite(values)])
+    largest = finite.max() if finite.size else 0.0
+    exponent = int(f"{largest:e}".split("e")[1]) if largest > 0 else 0
+    if -4 <= exponent <= 8:
+        decimals = max(0, 5 - exponent)
+        texts = [f"{v:.{decimals}f}" for v in values]
+        return [t[1:] if t.startswith("-") and set(t[1:]) <= set("0.") else t for t in texts]
+    return [f"{v:.5e}" for v in values]
+
+
+def table_rows(section, caption, columns):
+    """The rows of the pair table of that caption: rank, the two names (set
+    apart, unescaped) and the numbers read back from their tooltips; each
+    number's text is checked against its column's form."""
+    tables = dict(re.findall(r'<table class="pairs">\n<caption>(.*?)</caption>(.*?)</table>', section, flags=re.S))
+    assert caption in tables, f"no table {caption!r}: {sorted(tables)}"
+    number = r'<td class="number" title="(\S+?)">(\S+?)</td>'
+    row = re.compile(r'<tr><td class="number">(\d+)</td><td>(.*?)</td><td>(.*?)</td>' + number * columns + "</tr>")
+    found = row.findall(tables[caption])
+    rows = []
+    for cells in found:
+        names = [html.unescape(t) for t in cells[1:3]]
+        for name in names:
+            assert name.startswith("\u2068") and name.endswith("\u2069"), f"name {name!r} not set apart"
+        rows.append((int(cells[0]), *(name[1:-1] for name in names), *(float(t) for t in cells[3::2])))
+    for column in range(columns):
+        exact = np.array([float(cells[3 + 2 * column]) for cells in found])
+        texts = [cells[4 + 2 * column] for cells in found]
+        assert texts == column_texts(exact), f"{caption}, column {column + 1}: {texts}, expected {column_texts(exact)}"
+    assert [r[0] for r in rows] == list(range(1, len(rows) + 1)), f"{caption}: ranks {[r[0] for r in rows]}"
+    return rows
+
+
 def check_tables(case):
     section = re.search(r'<section id="pairs">.*?</section>', case.page, flags=re.S).group(0)
-    tables = re.findall(r'<table class="pairs">\n<caption>(.*?)</caption>(.*?)</table>', section, flags=re.S)
-    assert [caption for caption, _ in tables] == ["The most similar", "The least similar"], (
-        f"pair tables {[caption for caption, _ in tables]}"
-    )
-    row = re.compile(
-        r'<tr><td class="number">(\d+)</td><td>(.*?)</td><td>(.*?)</td>'
-        r'<td class="number">(\S+?)</td><td class="number">(\S+?)</td></tr>'
-    )
-    for (caption, body), largest in zip(tables, (True, False)):
-        shown = [
-            (int(k), html.unescape(a), html.unescape(b), float(c), float(r)) for k, a, b, c, r in row.findall(body)
-        ]
+    captions = re.findall(r"<caption>(.*?)</caption>", section)
+    assert captions == ["The most similar", "The least similar"], f"pair tables {captions}"
+    for caption, largest in zip(captions, (True, False)):
+        shown = table_rows(section, caption, 2)
         expected = expected_pairs(case, largest)
-        assert [s[0] for s in shown] == list(range(1, len(expected) + 1)), f"{caption}: ranks {[s[0] for s in shown]}"
+        assert len(shown) == len(expected), f"{caption}: {len(shown)} rows, expected {len(expected)}"
         for rank, (s, e) in enumerate(zip(shown, expected), start=1):
             assert s[1:] == e, f"{caption}, row {rank}: page {s[1:]}, NumPy {e}"
     bad = int((~np.isfinite(case.c[np.triu_indices(case.n, 1)])).sum())
@@ -575,7 +733,11 @@ def check_findings(case):
     of the input and of the refined matrix, the pairs whose |Z(i,j)| exceeds
     sqrt(Z(i,i) Z(j,j)), and the index values above 1 with the largest by name."""
     section = re.search(r'<section id="run">.*?</section>', case.page, flags=re.S).group(0)
+    # Each finding is set apart from the others (a name in it may hold bidirectional controls).
     findings = [html.unescape(text) for text in re.findall(r"<li(?: class=\"detail\")?>(.*?)</li>", section)]
+    for finding in findings:
+        assert finding.startswith("\u2068") and finding.endswith("\u2069"), f"finding {finding!r} not set apart"
+    findings = [finding[1:-1] for finding in findings]
 
     def found(pattern):
         hits = [m for m in (re.fullmatch(pattern, f) for f in findings) if m]
@@ -670,7 +832,7 @@ def main():
                 kinds = ((case.c == np.inf).any(), (case.c == -np.inf).any(), np.isnan(case.c).any())
                 if kinds != (True, True, True):
                     failures.append(f"{case.name}: the index matrix should hold +Inf, -Inf and NaN: {kinds}")
-            for check in (check_spectrum, check_heatmap, check_map, check_tables, check_findings):
+            for check in (check_spectrum, check_heatmap, check_change, check_map, check_tables, check_findings):
                 try:
                     check(case)
                 except AssertionError as error:

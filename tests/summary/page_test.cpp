@@ -30,15 +30,16 @@ std::string section(const std::string& page, std::string_view id) {
   return page.substr(start, page.find("</section>", start) - start);
 }
 
-// The page of a run of the order-3 input z, computed as a run computes it.
-std::string page_of(const std::vector<double>& z) {
-  constexpr std::int32_t n = 3;
+// The page of a run of the input z, computed as a run computes it (order 3
+// unless given; names 1 to n unless given).
+std::string page_of(const std::vector<double>& z, std::int32_t n = 3, std::vector<std::string> names = {},
+                    std::string_view title = "Page words") {
   std::vector<double> r(z.size());
   std::vector<double> c(z.size());
-  std::vector<double> e(n);
-  std::vector<double> input_e(n);
+  std::vector<double> e(static_cast<std::size_t>(n));
+  std::vector<double> input_e(static_cast<std::size_t>(n));
   driver::RunSummary run;
-  run.title = "Page words";
+  run.title = title;
   run.n = n;
   run.m = static_cast<std::int32_t>(z.size());
   run.sums = numerics::ejrrefine(n, z, r);
@@ -49,7 +50,10 @@ std::string page_of(const std::vector<double>& z) {
   run.input_eigenvalues = input_e;
   run.r = r;
   run.c = c;
-  const std::vector<std::string> names{"1", "2", "3"};
+  std::vector<double> input_c(z.size());
+  numerics::simindex(n, z, input_c);
+  run.input_c = input_c;
+  for (std::int32_t i = static_cast<std::int32_t>(names.size()); i < n; ++i) names.push_back(std::to_string(i + 1));
   run.names = names;
   Text out;
   summary::write_page(out, run);
@@ -90,6 +94,45 @@ TEST(PageWords, AFiniteSpectrumIsDrawnWithItsNegativesCounted) {
   EXPECT_NE(spectrum.find("<g class=\"series refined\">"), std::string::npos);
   EXPECT_NE(spectrum.find(">Refined matrix: 1 negative</text>"), std::string::npos) << spectrum;
   EXPECT_EQ(spectrum.find("not drawn"), std::string::npos) << spectrum;
+}
+
+// The smallest subnormals: a spectrum drawn, not one of NaN coordinates.
+TEST(PageWords, SubnormalEigenvaluesAreDrawn) {
+  for (const std::vector<double>& z : {std::vector<double>{5e-324}, std::vector<double>{5e-324, 0.0, 1e-323}}) {
+    const auto n = static_cast<std::int32_t>(z.size() == 1 ? 1 : 2);
+    // The figure, without its style sheet ("dominant-baseline") and the link
+    // that saves it (whose base64 may spell anything).
+    const std::string page = section(page_of(z, n), "spectrum");
+    const std::size_t style_end = page.find("</style>");
+    ASSERT_NE(style_end, std::string::npos);
+    const std::string spectrum = page.substr(style_end, page.find("<p class=\"save\">") - style_end);
+    EXPECT_NE(spectrum.find("<polyline"), std::string::npos) << spectrum;
+    EXPECT_EQ(spectrum.find("nan"), std::string::npos) << spectrum;
+    EXPECT_EQ(spectrum.find("inf"), std::string::npos) << spectrum;
+    EXPECT_EQ(spectrum.find("data-linear-band=\"0\""), std::string::npos) << spectrum;
+  }
+}
+
+// A right-to-left override in a name or the title reorders nothing outside
+// it: every place the page shows either holds it between U+2068 and U+2069.
+TEST(PageWords, BidirectionalControlsStayInsideTheirName) {
+  const std::string name = "A\u202E0.1234";
+  const std::string title = "T\u202Eitle";
+  const std::string page = page_of({3.0, 1.0, 2.0, 0.5, 0.25, 1.5}, 3, {name}, title);
+  std::size_t shown = 0;
+  for (std::size_t at = page.find("\u202E"); at != std::string::npos; at = page.find("\u202E", at + 1)) {
+    ++shown;
+    const std::size_t opened = page.rfind("\u2068", at);
+    const std::size_t closed = page.find("\u2069", at);
+    ASSERT_NE(opened, std::string::npos);
+    ASSERT_NE(closed, std::string::npos);
+    const std::string isolated = page.substr(opened, closed + 3 - opened);
+    EXPECT_TRUE(isolated == "\u2068" + name + "\u2069" || isolated == "\u2068" + title + "\u2069") << isolated;
+  }
+  // The tab's title, the heading, the tooltips of the cells and the map, the
+  // axes' names and the tables: a name shown in all of them.
+  EXPECT_GE(shown, 10u);
+  EXPECT_NE(page.find("<title>\u2068" + title + "\u2069 - qsmrefine summary</title>"), std::string::npos);
 }
 
 }  // namespace
