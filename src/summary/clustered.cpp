@@ -346,7 +346,8 @@ void index_section(Page& page, const driver::RunSummary& run, const Clustering& 
   if (has_nan) content.swatches.emplace_back(nan_colour, "NaN");
   content.tooltip = [&](std::int32_t i, std::int32_t j) {
     return isolated(run.names[static_cast<std::size_t>(i)], shown_name_length) + " / " +
-           isolated(run.names[static_cast<std::size_t>(j)], shown_name_length) + ": " + exact(numerics::packed_element(run.c, i, j));
+           isolated(run.names[static_cast<std::size_t>(j)], shown_name_length) + ": " +
+           exact(numerics::packed_element(run.c, i, j));
   };
   const Drawing drawing = drawing_of(run, clustering.tree, content, heatmap_max_side);
 
@@ -407,10 +408,11 @@ void moved_table(Page& page, const driver::RunSummary& run, std::span<const doub
   }
   std::vector<PairRow> rows;
   for (const Moved& moved : most) {
-    rows.push_back({moved.i,
-                    moved.j,
-                    {numerics::packed_element(run.input_c, moved.i, moved.j), numerics::packed_element(run.c, moved.i, moved.j),
-                     numerics::packed_element(change, moved.i, moved.j)}});
+    rows.push_back(
+        {moved.i,
+         moved.j,
+         {numerics::packed_element(run.input_c, moved.i, moved.j), numerics::packed_element(run.c, moved.i, moved.j),
+          numerics::packed_element(change, moved.i, moved.j)}});
   }
   static constexpr std::string_view headings[] = {"Input's index", "Refined index", "Change"};
   pair_table(page, run.names, "The pairs the refinement moved most", headings, rows);
