@@ -507,6 +507,12 @@ def main():
     parser.add_argument("--qsmrefine", required=True, type=Path)
     parser.add_argument("--chromium", required=True)
     parser.add_argument("--examples", required=True, type=Path)
+    parser.add_argument(
+        "--largest-order",
+        type=int,
+        default=2000,
+        help="render the random pages up to this order (a sanitized build takes minutes at 2000)",
+    )
     args = parser.parse_args()
     if shutil.which(args.chromium) is None:
         print(f"chromium not found ({args.chromium}): install Debian's chromium to run this test")
@@ -535,6 +541,9 @@ def main():
     # (order, device scale factor): 300 enlarged twice, 1000 shrunk by 2 and
     # 2000 by 3 on the page, each pixel of the picture a device pixel.
     for n, device_scale in ((300, 1), (1000, 2), (2000, 3)):
+        if n > args.largest_order:
+            print(f"random {n}: left to the unsanitized build")
+            continue
         page, c = random_run(args.qsmrefine, work / f"random-{n}", n)
         if page is None:
             continue
