@@ -1,5 +1,5 @@
-// The clustered heatmaps: their layout, then the index matrix and the refinement's change of it drawn in one leaf
-// order.
+// The clustered heatmaps: the index matrix and the refinement's change of it drawn in one leaf order, each from
+// its layout.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,132 +14,14 @@
 #include "summary/dendrogram.hpp"
 #include "summary/figure.hpp"
 #include "summary/heatmap.hpp"
+#include "summary/heatmap_layout.hpp"
 #include "summary/pairs.hpp"
 #include "summary/sections.hpp"
 
 namespace summary {
 namespace {
 
-// Horizontally, left to right: margin, dendrogram, gap, matrix, names,
-// gap, colour bar, its labels, margin; the figure at most figure_width_limit.
-constexpr double margin = 10.0;
-constexpr double dendrogram_width = 160.0;
-constexpr double tree_gap = 6.0;
-constexpr double names_gap = 4.0;
-constexpr double legend_gap = 24.0;
-constexpr double bar_width = 18.0;
-constexpr double bar_height = 240.0;
-constexpr double legend_text_width = 170.0;
-// Below the bar: a swatch a value outside the scale (above 1, Inf, NaN).
-constexpr double swatch_top_gap = 24.0;
-constexpr double swatch_height = 14.0;
-constexpr double swatch_pitch = 22.0;
-constexpr int most_swatches = 3;
-// The room the matrix and its names share.
-constexpr double matrix_room =
-    figure_width_limit - (margin + dendrogram_width + tree_gap) - (legend_gap + bar_width + legend_text_width + margin);
-
-// Cells drawn one SVG rect each, their molecules named, while a cell gets at
-// least smallest_named_pitch pixels; the names' font follows the pitch.
-constexpr std::int32_t largest_pitch = 36;
-constexpr std::int32_t smallest_named_pitch = 8;
-constexpr double largest_name_font = 12.0;
-constexpr double name_font_per_pitch = 0.8;
-constexpr double char_width_per_font = 0.62;  // of the page's sans-serif font, on average
-// Up to this order each cell's value is written in it, two decimals, when a
-// cell is at least smallest_written_pitch pixels.
-constexpr std::int32_t written_order_limit = 30;
-constexpr std::int32_t smallest_written_pitch = 18;
-constexpr int written_decimals = 2;
-constexpr double written_font_per_pitch = 0.3;
-// The change's picture has at most this many pixels a side, about what the
-// page shows of it: its blocks' means say what the refinement did, and the
-// page is not made twice as large as by the index's picture.
-constexpr auto change_max_side = static_cast<std::int32_t>(matrix_room);
-// A picture smaller than this is enlarged by whole pixels up to about it.
-constexpr double picture_target_side = 600.0;
-// Fills at least this light (0.2126 R + 0.7152 G + 0.0722 B) take dark text.
-constexpr double dark_text_luminance = 140.0;
-
-// Where everything of one heatmap goes, decided before anything is written.
-struct HeatmapLayout {
-  bool named = false;      // one SVG rect a cell and the names on the axes
-  bool written = false;    // the values written in the cells
-  std::int32_t pitch = 1;  // named: pixels a cell
-  double name_font = 0.0;
-  double value_font = 0.0;
-  double names_width = 0.0;  // right of and below the matrix
-  // Not named: the picture's pixels a side and how it is shown.
-  std::int32_t picture_side = 0;
-  bool enlarged = false;  // by whole pixels, drawn pixelated; else shrunk by a whole divisor, or as is
-  double matrix_left = 0.0;
-  double matrix_top = margin;
-  double side = 0.0;       // the matrix's side on the page
-  double row_pitch = 1.0;  // side / n
-  double bar_x = 0.0;
-  double bar_y = margin;
-  double width = 0.0;
-  double height = 0.0;
-};
-
-// The names' room at a pitch.
-double names_width_at(std::int32_t pitch, std::size_t longest_name) {
-  const double font = std::min(largest_name_font, pitch * name_font_per_pitch);
-  return font * char_width_per_font * static_cast<double>(longest_name + 1);
-}
-
-// The largest pitch at which the cells and the names fit the room; 0 when
-// even smallest_named_pitch does not.
-std::int32_t named_pitch(std::int32_t n, std::size_t longest_name) {
-  for (std::int32_t pitch = largest_pitch; pitch >= smallest_named_pitch; --pitch) {
-    if (static_cast<double>(n) * pitch + names_width_at(pitch, longest_name) <= matrix_room) return pitch;
-  }
-  return 0;
-}
-
-// The rest of the layout, once the matrix's side and the names are known.
-void place_around(HeatmapLayout& at, std::int32_t n) {
-  at.matrix_left = margin + dendrogram_width + tree_gap;
-  at.row_pitch = at.side / n;
-  at.bar_x = at.matrix_left + at.side + at.names_width + legend_gap;
-  // Whole pixels: a browser would otherwise scale the drawing to the pixels
-  // it gives the picture, and cells would no longer meet the pixel grid.
-  at.width = std::ceil(at.bar_x + bar_width + legend_text_width + margin);
-  const double legend_bottom = at.bar_y + bar_height + swatch_top_gap + most_swatches * swatch_pitch + margin;
-  at.height = std::ceil(std::max(at.matrix_top + at.side + at.names_width + margin, legend_bottom));
-}
-
-HeatmapLayout named_layout(std::int32_t n, std::int32_t pitch, std::size_t longest_name) {
-  HeatmapLayout at;
-  at.named = true;
-  at.pitch = pitch;
-  at.name_font = std::min(largest_name_font, pitch * name_font_per_pitch);
-  at.names_width = names_width_at(pitch, longest_name);
-  at.written = n <= written_order_limit && pitch >= smallest_written_pitch;
-  at.value_font = pitch * written_font_per_pitch;
-  at.side = static_cast<double>(n) * pitch;
-  place_around(at, n);
-  return at;
-}
-
-// A picture of p pixels a side: enlarged by a whole factor up to about
-// picture_target_side, shown as is up to the room, and beyond it shrunk by the
-// smallest whole divisor that fits, so that the browser's zoom by that
-// divisor shows each pixel of the picture on a pixel of the screen.
-HeatmapLayout picture_layout(std::int32_t n, std::int32_t p) {
-  HeatmapLayout at;
-  at.picture_side = p;
-  const double pixels = p;
-  if (pixels <= matrix_room) {
-    const double factor = std::max(1.0, std::floor(picture_target_side / pixels));
-    at.enlarged = factor > 1.0;
-    at.side = factor * pixels;
-  } else {
-    at.side = pixels / std::ceil(pixels / matrix_room);
-  }
-  place_around(at, n);
-  return at;
-}
+using namespace heatmap_geometry;
 
 // What one heatmap shows: the packed values behind its colours, their scale,
 // its legend and each cell's tooltip.
