@@ -29,9 +29,11 @@ namespace {
 using namespace e2e;
 
 // A run of a second or more in a release build; a sanitized build runs the
-// eigenvalues tens of times slower, so a smaller order spans as many stages.
+// eigenvalues tens of times slower, so a smaller order spans as many stages
+// (on two processors a run of order 300 took several seconds, 40 moments
+// minutes).
 #if defined(QSM_SANITIZED)
-constexpr int order = 300;
+constexpr int order = 200;
 #else
 constexpr int order = 1000;
 #endif
