@@ -112,7 +112,7 @@ std::vector<std::string> files_the_run_may_write(const driver::RunOptions& optio
   });
   if (status != 0) return names;
   driver::compose_file_names(data);
-  for (const driver::Text70* name : {&data.input_name, &data.report_name, &data.index_name}) {
+  for (const std::string* name : {&data.input_name, &data.report_name, &data.index_name}) {
     names.emplace_back(driver::without_trailing_blanks(*name));
   }
   for (const driver::ExportFile& file : driver::export_files(data, options)) names.push_back(file.name);
