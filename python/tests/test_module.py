@@ -435,15 +435,24 @@ def run_arguments(case):
         else:  # rights, limits: the process's, not a run's
             return None
     words = iter(args)
+    valued = ("--names", "--report", "--index", "--title", "--triangle", "--decimal", "--to-pairs")
     for word in words:
+        option = word.partition("=")[0]
         if word in ("--check", "--csv", "--npy"):
             options[word[2:]] = True
-        elif word == "--names" or word.startswith("--names="):
-            options["names"] = word[len("--names="):] if "=" in word else next(words, None)
-            if options["names"] is None:
+        elif word == "--no-wait":  # run() never waits
+            pass
+        elif option in valued:
+            key = option[2:].replace("-", "_")
+            options[key] = word.partition("=")[2] if "=" in word else next(words, None)
+            if options[key] is None:
                 return None
+        elif not word.startswith("-") and "input" not in options:
+            options["input"] = word
         else:  # the command line's own answers: help, version, usage errors
             return None
+    if "input" not in options and any(key in options for key in ("report", "index", "title", "triangle", "decimal")):
+        return None
     return options, links
 
 

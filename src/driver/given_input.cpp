@@ -123,8 +123,10 @@ class PackedMatrix final : public textio::SquareValues {
   }
 
  private:
+  // A zero of either sign is +0, as the classic file's reader gives every
+  // zero: an input means the same matrix in every format.
   std::string store(std::size_t k, double x) {
-    run_.z[k] = x;
+    run_.z[k] = x == 0.0 ? 0.0 : x;
     if (times_given_ != nullptr) (*times_given_)[k] = 1;
     return {};
   }

@@ -1,7 +1,6 @@
 // Writing the classic matrix file with shortest round-trip values, for --to-pairs.
 #include "driver/pairsfile.hpp"
 
-#include <cmath>
 #include <string>
 
 #include "diagnostics/runend.hpp"
@@ -22,19 +21,6 @@ namespace {
 // Bytes gathered before they go to the file.
 constexpr std::size_t gathered = std::size_t{1} << 16;
 
-void refuse_not_finite(const RunData& data) {
-  for (std::int32_t k = 1; k <= data.m; ++k) {
-    const double value = data.z[static_cast<std::size_t>(k - 1)];
-    if (std::isfinite(value)) continue;
-    diagnostics::FailInfo info;
-    const std::string problem = "entry " + std::to_string(k) + " is " + textio::shortest_text(value) +
-                                ", which the classic matrix file cannot hold; no file is written";
-    info.problem = problem;
-    diagnostics::runfail(diagnostics::Diag::input_unusable,
-                         diagnostics::FileRef::named(without_trailing_blanks(data.input_name)), info);
-  }
-}
-
 }  // namespace
 
 void write_pairs(const RunOptions& options) {
@@ -42,7 +28,6 @@ void write_pairs(const RunOptions& options) {
   RunData data;
   read_input(data, InputStage{platform::Creation::existing_for_reading, false, nullptr, nullptr, &options});
   refuse_coinciding_names(data, options, {});
-  refuse_not_finite(data);
   const std::string& name = *options.to_pairs;
   textio::DataFile out(textio::DataFile::no_channel);
   out.open_whole(name);

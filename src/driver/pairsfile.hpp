@@ -8,9 +8,8 @@ namespace driver {
 // Reads the input as a run would (existing files only) and writes it to
 // options.to_pairs as a classic matrix file: the title, N and M, then one
 // pair a line, each value as the shortest text that reads back to the same
-// double. The file appears whole or not at all; a value that is not finite,
-// which the classic file cannot hold, ends the run with nothing written.
-// Ends the run (never returns).
+// double (Inf, -Inf and NaN as the reader takes them). The file appears whole
+// or not at all. Ends the run (never returns).
 [[noreturn]] void write_pairs(const RunOptions& options);
 
 }  // namespace driver
