@@ -219,12 +219,12 @@ py::object run(const std::filesystem::path& folder, const OptionalPath& names, b
   options.index_file = text_of(index);
   options.to_pairs = text_of(to_pairs);
   options.title = title;
-  options.triangle = chosen(triangle, "triangle",
-                            {{"upper", driver::Triangle::upper}, {"lower", driver::Triangle::lower}},
-                            driver::Triangle::both);
-  options.decimal = chosen(decimal, "decimal",
-                           {{"point", driver::DecimalMark::point}, {"comma", driver::DecimalMark::comma}},
-                           driver::DecimalMark::detected);
+  options.triangle =
+      chosen(triangle, "triangle", {{"upper", driver::Triangle::upper}, {"lower", driver::Triangle::lower}},
+             driver::Triangle::both);
+  options.decimal =
+      chosen(decimal, "decimal", {{"point", driver::DecimalMark::point}, {"comma", driver::DecimalMark::comma}},
+             driver::DecimalMark::detected);
   const pyqsm::FolderRun done = pyqsm::run_in_folder(folder, options);
   py::list written;
   for (const std::string& path : done.written) written.append(pyqsm::path_str(path));

@@ -129,7 +129,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                                       ".tsv), a NumPy .npy array or a classic matrix\n"
                                       "file. No label file is read; the outputs are\n"
                                       "named after it (data.csv: data_R.txt, data_C.txt)")
-                         ->type_name("");
+                           ->type_name("");
   std::string report_file;
   app.add_option("--report", report_file, "The refinement report's name, with INPUT")->type_name("FILE");
   std::string index_file;
@@ -138,20 +138,17 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   app.add_option("--title", title,
                  "The title of the run, with INPUT (else a CSV's\n"
                  "or .npy's file name, a classic file's title)")
-      ->type_name("TEXT")
-      ;
+      ->type_name("TEXT");
   std::string triangle;
   app.add_option("--triangle", triangle,
                  "Take this triangle of a square INPUT that is\n"
                  "not symmetric")
-      ->type_name("upper|lower")
-      ;
+      ->type_name("upper|lower");
   std::string decimal;
   app.add_option("--decimal", decimal,
                  "The decimal mark of a CSV INPUT, when its\n"
                  "numbers leave it open")
-      ->type_name("point|comma")
-      ;
+      ->type_name("point|comma");
   std::string to_pairs;
   app.add_option("--to-pairs", to_pairs,
                  "Write the input as a classic matrix file (title,\n"

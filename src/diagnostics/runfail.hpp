@@ -46,9 +46,9 @@ enum class Diag {
   same_file_output,   // an output that names a file already used by the run, one of them without channel
   // An input named on the command line (a CSV or .npy file) whose content
   // cannot be a matrix: at a line and column of a text file, or in the whole.
-  input_invalid,      // The input file {file}, line {line}, column {column}: {problem}.
-  input_unusable,     // The input file {file}: {problem}.
-  count               // not a diagnostic: how many there are
+  input_invalid,   // The input file {file}, line {line}, column {column}: {problem}.
+  input_unusable,  // The input file {file}: {problem}.
+  count            // not a diagnostic: how many there are
 };
 
 // How a diagnostic names a file: by the channel number it is reached through,

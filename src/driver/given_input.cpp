@@ -190,10 +190,11 @@ void read_given_input(RunData& data, const InputStage& stage, const RunOptions& 
     textio::CsvSquare square = textio::read_square_csv(source, path, settings, matrix);
     data.input_names = std::move(square.names);
     if (stage.reading != nullptr) {
-      std::string names = square.layout.header && square.layout.names_column ? "names in the header row and the first column"
-                          : square.layout.header                           ? "names in the header row"
-                          : square.layout.names_column                     ? "names in the first column"
-                                                                           : "no names";
+      std::string names = square.layout.header && square.layout.names_column
+                              ? "names in the header row and the first column"
+                          : square.layout.header       ? "names in the header row"
+                          : square.layout.names_column ? "names in the first column"
+                                                       : "no names";
       stage.reading->format = "a square CSV table, " + textio::layout_words(square.layout) + ", " + names;
     }
   } else {

@@ -44,7 +44,8 @@ class NamesReader {
     // An empty line counts as an empty name only when a name follows it.
     if (first_empty_ != 0) fail_line(path_, first_empty_, "the name is empty");
     if (line.size() > max_name_bytes) too_long(line_);
-    if (const std::string problem = textio::name_character_problem(line); !problem.empty()) fail_line(path_, line_, problem);
+    if (const std::string problem = textio::name_character_problem(line); !problem.empty())
+      fail_line(path_, line_, problem);
     if (names_.size() >= static_cast<std::size_t>(n_)) {
       fail_line(path_, line_, "a name beyond the " + std::to_string(n_) + " molecules of the matrix");
     }

@@ -11,8 +11,8 @@
 #include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
 #include "driver/matrixfile.hpp"
-#include "driver/pairsfile.hpp"
 #include "driver/namesfile.hpp"
+#include "driver/pairsfile.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
@@ -149,8 +149,8 @@ void run(const RunOptions& options) {
   // The page repeats the check's findings, which need to know how often each
   // entry was given.
   std::vector<std::uint8_t> times_given;
-  read_input(data,
-             InputStage{platform::Creation::create_missing, true, options.html ? &times_given : nullptr, nullptr, &options});
+  read_input(data, InputStage{platform::Creation::create_missing, true, options.html ? &times_given : nullptr, nullptr,
+                              &options});
   text_record(console, " QSM Z succesfully read!");
 
   auto [names, exports] = prepare_outputs(data, options);

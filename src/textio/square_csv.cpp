@@ -145,6 +145,7 @@ class CsvReader {
     for (const char c : line) {
       if (c == '"') in_quotes = !in_quotes;
       if (in_quotes) continue;
+      if (c == '\n') break;  // the bytes read may run past the first line
       if (c == ';') return ';';
       if (c == '\t') tab = true;
     }
@@ -314,7 +315,8 @@ class CsvReader {
       }
       for (std::size_t i = cells - n; i < cells; ++i) take_name(first[i]);
     }
-    if (const std::string problem = values_.order(order_, ValueOrder::rows); !problem.empty()) fail_at(data.front().line, 1, problem);
+    if (const std::string problem = values_.order(order_, ValueOrder::rows); !problem.empty())
+      fail_at(data.front().line, 1, problem);
     for (std::size_t r = header ? 1 : 0; r < first_rows_.size(); ++r) {
       for (const Cell& cell : first_rows_[r]) value_cell(cell);
       end_row(first_rows_[r].front().line, first_rows_[r].size());
@@ -382,10 +384,9 @@ class CsvReader {
     char mark = 0;
     // Once detected, the mark still admits the other one, so that a number
     // holding it is named as the conflict it is.
-    const char allowed = square_.layout.decimal_given ? square_.layout.decimal
-                         : square_.layout.separator == ','
-                             ? '.'
-                             : 0;
+    const char allowed = square_.layout.decimal_given      ? square_.layout.decimal
+                         : square_.layout.separator == ',' ? '.'
+                                                           : 0;
     switch (parse_number(cell.text, allowed, x, mark, scratch_)) {
       case Number::ok: break;
       case Number::out_of_range:

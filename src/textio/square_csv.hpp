@@ -41,8 +41,7 @@ struct CsvSettings {
 // or the first row of values begins with a cell that is not a number. When
 // both name the molecules they must agree. Every failure ends the run with a
 // diagnostic naming file, the line and the column (the cell's number).
-CsvSquare read_square_csv(ByteSource& source, std::string_view file, const CsvSettings& settings,
-                          SquareValues& values);
+CsvSquare read_square_csv(ByteSource& source, std::string_view file, const CsvSettings& settings, SquareValues& values);
 
 // The separator and decimal mark in words: "separated by semicolons, with a
 // decimal comma".

@@ -23,9 +23,10 @@ using namespace std::string_literals;
 class Recorder final : public textio::SquareValues {
  public:
   std::string order(std::int64_t n, textio::ValueOrder order) override {
-    seen = "n=" + std::to_string(n) + (order == textio::ValueOrder::columns  ? " columns"
-                                       : order == textio::ValueOrder::packed ? " packed"
-                                                                             : " rows");
+    seen = "n=" + std::to_string(n) +
+           (order == textio::ValueOrder::columns  ? " columns"
+            : order == textio::ValueOrder::packed ? " packed"
+                                                  : " rows");
     if (n < 1) return "order 0";
     return n > largest ? "too large" : "";
   }
@@ -98,23 +99,53 @@ TEST(SquareCsv, LayoutsValuesAndNames) {
   const double inf = std::numeric_limits<double>::infinity();
   const Row rows[] = {
       {"1,2\n2,3\n", 0, rows_of(2, {1, 2, 2, 3}), {}, "separated by commas, with whole numbers only", "bare numbers"},
-      {",a,b\r\na,1.5,2\r\nb,2,3e-2\r\n", 0, rows_of(2, {1.5, 2, 2, 0.03}), {"a", "b"},
-       "separated by commas, with a decimal point, header, names column", "the exports' layout, CR LF"},
-      {"a;b\n1,5;2\n2;-3,25E1\n", 0, rows_of(2, {1.5, 2, 2, -32.5}), {"a", "b"},
-       "separated by semicolons, with a decimal comma, header", "a European spreadsheet's CSV"},
-      {"a,1,2\nb,2,1\n", 0, rows_of(2, {1, 2, 2, 1}), {"a", "b"}, "separated by commas, with whole numbers only, names column",
+      {",a,b\r\na,1.5,2\r\nb,2,3e-2\r\n",
+       0,
+       rows_of(2, {1.5, 2, 2, 0.03}),
+       {"a", "b"},
+       "separated by commas, with a decimal point, header, names column",
+       "the exports' layout, CR LF"},
+      {"a;b\n1,5;2\n2;-3,25E1\n",
+       0,
+       rows_of(2, {1.5, 2, 2, -32.5}),
+       {"a", "b"},
+       "separated by semicolons, with a decimal comma, header",
+       "a European spreadsheet's CSV"},
+      {"a,1,2\nb,2,1\n",
+       0,
+       rows_of(2, {1, 2, 2, 1}),
+       {"a", "b"},
+       "separated by commas, with whole numbers only, names column",
        "names in the first column only"},
-      {"\xEF\xBB\xBF\"a,b\",\"c\"\"d\"\n\"1\",2\n2,\" 3 \"\n", 0, rows_of(2, {1, 2, 2, 3}), {"a,b", "c\"d"},
-       "separated by commas, with whole numbers only, header", "byte order mark, quoted names and numbers"},
-      {",1,2\n1,1,Inf\n2,-inf,NaN\n", 0,
-       rows_of(2, {1, inf, -inf, std::numeric_limits<double>::quiet_NaN()}), {"1", "2"},
-       "separated by commas, with whole numbers only, header, names column", "numbered names, infinities and NaN"},
-      {"1;2\n\n2;3\n\n\n", ',', rows_of(2, {1, 2, 2, 3}), {}, "separated by semicolons, with a decimal comma (--decimal comma)",
+      {"\xEF\xBB\xBF\"a,b\",\"c\"\"d\"\n\"1\",2\n2,\" 3 \"\n",
+       0,
+       rows_of(2, {1, 2, 2, 3}),
+       {"a,b", "c\"d"},
+       "separated by commas, with whole numbers only, header",
+       "byte order mark, quoted names and numbers"},
+      {",1,2\n1,1,Inf\n2,-inf,NaN\n",
+       0,
+       rows_of(2, {1, inf, -inf, std::numeric_limits<double>::quiet_NaN()}),
+       {"1", "2"},
+       "separated by commas, with whole numbers only, header, names column",
+       "numbered names, infinities and NaN"},
+      {"1;2\n\n2;3\n\n\n",
+       ',',
+       rows_of(2, {1, 2, 2, 3}),
+       {},
+       "separated by semicolons, with a decimal comma (--decimal comma)",
        "empty lines passed over, the mark given"},
-      {"0.1,5e-324\n5e-324,1.7976931348623157e308\n", 0,
-       rows_of(2, {0.1, 5e-324, 5e-324, 1.7976931348623157e308}), {},
-       "separated by commas, with a decimal point", "nearest doubles at the ends of the range"},
-      {"1\t2\n2\t3", 0, rows_of(2, {1, 2, 2, 3}), {}, "separated by tabs, with whole numbers only",
+      {"0.1,5e-324\n5e-324,1.7976931348623157e308\n",
+       0,
+       rows_of(2, {0.1, 5e-324, 5e-324, 1.7976931348623157e308}),
+       {},
+       "separated by commas, with a decimal point",
+       "nearest doubles at the ends of the range"},
+      {"1\t2\n2\t3",
+       0,
+       rows_of(2, {1, 2, 2, 3}),
+       {},
+       "separated by tabs, with whole numbers only",
        "tabs, no line end at the end"},
   };
   for (const Row& row : rows) {
@@ -139,25 +170,31 @@ TEST(SquareCsv, BadInputNamesLineAndColumn) {
   const std::string at = "The input file m.csv, ";
   const Row rows[] = {
       {"1,2,3\n2,3\n", 0, at + "line 2, column 3: the row has 2 cells, the first row of values 3.", "a short row"},
+      {"1:2.5\n2.5;,15\n", 0,
+       at + "line 2, column 1: the row's name `2.5;` differs from `1:2.5`, the name of column 1 of values in the "
+            "header row.",
+       "the separator from the first line alone, however much was read (found by the fuzzer)"},
       {"1,2\n2,3,4\n", 0, at + "line 2, column 3: the row has more cells than the 2 of the first row of values.",
        "a long row"},
       {"1,2\n2,x\n", 0, at + "line 2, column 2: `x` is not a number.", "a typo"},
       {"1,2\n2,\n", 0, at + "line 2, column 2: an empty cell where a number belongs.", "an empty cell"},
-      {"a,b,c\n1,2\n2,3\n", 0, at + "line 1, column 3: the header row has 3 cells, but the rows of values hold 2 values.",
-       "a header too wide"},
+      {"a,b,c\n1,2\n2,3\n", 0,
+       at + "line 1, column 3: the header row has 3 cells, but the rows of values hold 2 values.", "a header too wide"},
       {"", 0, "The input file m.csv: it holds no rows, so the matrix would be of order 0.", "empty"},
       {"a,b\n", 0,
        "The input file m.csv: it holds a header row and no row of values, so the matrix would be of order 0.",
        "a header alone"},
-      {"1,2\n2,3\n3,4\n", 0, at + "line 3, column 1: a row beyond the 2 rows of values that the 2 columns of values allow.",
-       "too many rows"},
+      {"1,2\n2,3\n3,4\n", 0,
+       at + "line 3, column 1: a row beyond the 2 rows of values that the 2 columns of values allow.", "too many rows"},
       {"1,2\n", 0,
        "The input file m.csv: the file ends after 1 row of values, but its rows hold 2 values each: a square "
        "matrix needs 2 rows.",
        "too few rows"},
-      {"\xFF\xFE""1,2\n", 0, at + "line 1, column 1: bytes that are not UTF-8 at byte 1: the file is not UTF-8 text.",
-       "UTF-16"},
-      {"1,2\n2,\xE9\n", 0, at + "line 2, column 2: bytes that are not UTF-8 at byte 1 of the cell: the file is not UTF-8 text.",
+      {"\xFF\xFE"
+       "1,2\n",
+       0, at + "line 1, column 1: bytes that are not UTF-8 at byte 1: the file is not UTF-8 text.", "UTF-16"},
+      {"1,2\n2,\xE9\n", 0,
+       at + "line 2, column 2: bytes that are not UTF-8 at byte 1 of the cell: the file is not UTF-8 text.",
        "Latin-1 in a number's cell"},
       {"1,\0\n"s, 0, at + "line 1, column 2: a zero byte: the file is not text.", "a zero byte"},
       {"1;2.5\n2.5;1,5\n", 0,
@@ -203,8 +240,8 @@ TEST(SquareCsv, BadInputNamesLineAndColumn) {
 // A .npy file: format 1.0 header padded to 64 bytes, then the data.
 std::string npy(const std::string& descr, const std::string& shape, const std::string& data, bool fortran = false,
                 char major = 1) {
-  std::string header = "{'descr': '" + descr + "', 'fortran_order': " + (fortran ? "True" : "False") +
-                       ", 'shape': " + shape + ", }";
+  std::string header =
+      "{'descr': '" + descr + "', 'fortran_order': " + (fortran ? "True" : "False") + ", 'shape': " + shape + ", }";
   const std::size_t lead = major == 1 ? 10 : 12;
   while ((lead + header.size() + 1) % 64 != 0) header += ' ';
   header += '\n';
