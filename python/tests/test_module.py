@@ -672,3 +672,16 @@ def test_the_example_plots_and_reads_the_exports(tmp_path):
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "spectrum.png").read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
     assert "equals the module's values bit for bit: True" in done.stdout
+
+
+def test_run_takes_an_input_and_its_options(tmp_path):
+    shutil.copy(EXAMPLES / "benzenes.csv", tmp_path)
+    got = qsmrefine.run(tmp_path, input="benzenes.csv", report="R.txt", title="Benzenes", csv=True)
+    assert got.status == 0, got.stderr
+    assert [Path(path).name for path in got.written] == [
+        "R.txt", "benzenes_C.txt", "R.csv", "benzenes_C.csv", "R_eigenvalues.csv"]
+    assert (tmp_path / "R.txt").read_bytes().startswith(b"Benzenes ")
+    with pytest.raises(ValueError, match="triangle must be 'upper' or 'lower', not 'left'"):
+        qsmrefine.run(tmp_path, input="benzenes.csv", triangle="left")
+    with pytest.raises(ValueError, match="need input"):
+        qsmrefine.run(tmp_path, report="R.txt")
