@@ -12,6 +12,7 @@
 
 #include "core_call.hpp"
 #include "diagnostics/runend.hpp"
+#include "driver/given_input.hpp"
 #include "driver/names.hpp"
 #include "driver/run.hpp"
 #include "driver/rundata.hpp"
@@ -101,6 +102,17 @@ void wait_for_a_later_tick(const std::vector<std::pair<std::string, Stamp>>& fil
 // exports, composed from the labels as the run will read them. A label file
 // the run cannot read ends it before it creates or writes any other.
 std::vector<std::string> files_the_run_may_write(const driver::RunOptions& options) {
+  if (options.input_file) {
+    // An input named on the command line is never created; the outputs are
+    // named after it.
+    driver::RunData data;
+    data.report_name = options.report_file.value_or(driver::named_after_input(*options.input_file, "_R.txt"));
+    data.index_name = options.index_file.value_or(driver::named_after_input(*options.input_file, "_C.txt"));
+    if (options.to_pairs) return {*options.to_pairs};
+    std::vector<std::string> names{data.report_name, data.index_name};
+    for (const driver::ExportFile& file : driver::export_files(data, options)) names.push_back(file.name);
+    return names;
+  }
   std::vector<std::string> names{std::string(driver::label_file_name)};
   std::error_code failed;
   // Anything but a regular file (a pipe, say) is left for the run to read alone.
@@ -112,7 +124,7 @@ std::vector<std::string> files_the_run_may_write(const driver::RunOptions& optio
   });
   if (status != 0) return names;
   driver::compose_file_names(data);
-  for (const driver::Text70* name : {&data.input_name, &data.report_name, &data.index_name}) {
+  for (const std::string* name : {&data.input_name, &data.report_name, &data.index_name}) {
     names.emplace_back(driver::without_trailing_blanks(*name));
   }
   for (const driver::ExportFile& file : driver::export_files(data, options)) names.push_back(file.name);

@@ -109,13 +109,21 @@ constexpr const char* write_matrix_doc =
     "written raises Error with the system's reason, naming the file.";
 
 constexpr const char* run_doc =
-    "run(folder, names=None, csv=False, npy=False, check=False) -> RunResult\n"
+    "run(folder, names=None, csv=False, npy=False, check=False, *, input=None,\n"
+    "    report=None, index=None, title=None, triangle=None, decimal=None,\n"
+    "    to_pairs=None) -> RunResult\n"
     "\n"
     "One whole run in folder, as qsmrefine [--names NAMES] [--csv] [--npy] [--check]\n"
     "started there without a terminal would do it: the label file Labelstaff_6.txt,\n"
     "the input matrix file, the report, the index file and the exports, the prompts\n"
     "written but never waited at. names is taken from folder, as the command line\n"
     "would take a relative path there.\n"
+    "\n"
+    "input names the input as qsmrefine INPUT does (a square CSV table, a .npy array\n"
+    "or a classic matrix file; no label file), with report, index, title,\n"
+    "triangle ('upper' or 'lower'), decimal ('point' or 'comma') and to_pairs as\n"
+    "the options --report, --index, --title, --triangle, --decimal and --to-pairs;\n"
+    "paths are taken from folder too.\n"
     "\n"
     "Returns RunResult(status, stdout, stderr, written): the exit status the program\n"
     "would return; the text it would write to standard output and standard error,\n"
@@ -176,13 +184,47 @@ void raise_error(const diagnostics::RunEnd& end) {
   PyErr_SetObject(error_type, error.ptr());
 }
 
-py::object run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names, bool csv,
-               bool npy, bool check) {
+using OptionalPath = std::optional<std::filesystem::path>;
+
+// The text of an option that takes one of a few words, or a ValueError.
+template <typename Choice>
+Choice chosen(const std::optional<std::string>& given, const char* argument,
+              std::initializer_list<std::pair<const char*, Choice>> words, Choice otherwise) {
+  if (!given) return otherwise;
+  std::string allowed;
+  for (const auto& [word, choice] : words) {
+    if (*given == word) return choice;
+    allowed += (allowed.empty() ? "" : " or ") + std::string("'") + word + "'";
+  }
+  throw py::value_error(std::string(argument) + " must be " + allowed + ", not '" + *given + "'");
+}
+
+py::object run(const std::filesystem::path& folder, const OptionalPath& names, bool csv, bool npy, bool check,
+               const OptionalPath& input, const OptionalPath& report, const OptionalPath& index,
+               const std::optional<std::string>& title, const std::optional<std::string>& triangle,
+               const std::optional<std::string>& decimal, const OptionalPath& to_pairs) {
   driver::RunOptions options;
   options.csv = csv;
   options.npy = npy;
   options.check = check;
   if (names) options.names_file = names->native();
+  if (!input && (report || index || title || triangle || decimal)) {
+    throw py::value_error("report, index, title, triangle and decimal need input");
+  }
+  const auto text_of = [](const OptionalPath& given) {
+    return given ? std::optional<std::string>(given->native()) : std::nullopt;
+  };
+  options.input_file = text_of(input);
+  options.report_file = text_of(report);
+  options.index_file = text_of(index);
+  options.to_pairs = text_of(to_pairs);
+  options.title = title;
+  options.triangle =
+      chosen(triangle, "triangle", {{"upper", driver::Triangle::upper}, {"lower", driver::Triangle::lower}},
+             driver::Triangle::both);
+  options.decimal =
+      chosen(decimal, "decimal", {{"point", driver::DecimalMark::point}, {"comma", driver::DecimalMark::comma}},
+             driver::DecimalMark::detected);
   const pyqsm::FolderRun done = pyqsm::run_in_folder(folder, options);
   py::list written;
   for (const std::string& path : done.written) written.append(pyqsm::path_str(path));
@@ -223,6 +265,8 @@ PYBIND11_MODULE(qsmrefine, m) {
   m.def("write_matrix", &pyqsm::write_matrix, py::arg("path"), py::arg("title"), py::arg("X"),
         with_matrix_argument(write_matrix_doc, "X").c_str());
   m.def("run", &run, py::arg("folder"), py::arg("names") = py::none(), py::arg("csv") = false, py::arg("npy") = false,
-        py::arg("check") = false, run_doc);
+        py::arg("check") = false, py::kw_only(), py::arg("input") = py::none(), py::arg("report") = py::none(),
+        py::arg("index") = py::none(), py::arg("title") = py::none(), py::arg("triangle") = py::none(),
+        py::arg("decimal") = py::none(), py::arg("to_pairs") = py::none(), run_doc);
   m.def("_set_threads", &pyqsm::set_threads, py::arg("threads"), set_threads_doc);
 }

@@ -30,5 +30,13 @@ def run(
     csv: bool = False,
     npy: bool = False,
     check: bool = False,
+    *,
+    input: _Path | None = None,
+    report: _Path | None = None,
+    index: _Path | None = None,
+    title: str | None = None,
+    triangle: str | None = None,
+    decimal: str | None = None,
+    to_pairs: _Path | None = None,
 ) -> RunResult: ...
 def _set_threads(threads: int) -> None: ...

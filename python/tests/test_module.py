@@ -435,15 +435,24 @@ def run_arguments(case):
         else:  # rights, limits: the process's, not a run's
             return None
     words = iter(args)
+    valued = ("--names", "--report", "--index", "--title", "--triangle", "--decimal", "--to-pairs")
     for word in words:
+        option = word.partition("=")[0]
         if word in ("--check", "--csv", "--npy"):
             options[word[2:]] = True
-        elif word == "--names" or word.startswith("--names="):
-            options["names"] = word[len("--names="):] if "=" in word else next(words, None)
-            if options["names"] is None:
+        elif word == "--no-wait":  # run() never waits
+            pass
+        elif option in valued:
+            key = option[2:].replace("-", "_")
+            options[key] = word.partition("=")[2] if "=" in word else next(words, None)
+            if options[key] is None:
                 return None
+        elif not word.startswith("-") and "input" not in options:
+            options["input"] = word
         else:  # the command line's own answers: help, version, usage errors
             return None
+    if "input" not in options and any(key in options for key in ("report", "index", "title", "triangle", "decimal")):
+        return None
     return options, links
 
 
@@ -663,3 +672,16 @@ def test_the_example_plots_and_reads_the_exports(tmp_path):
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "spectrum.png").read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
     assert "equals the module's values bit for bit: True" in done.stdout
+
+
+def test_run_takes_an_input_and_its_options(tmp_path):
+    shutil.copy(EXAMPLES / "benzenes.csv", tmp_path)
+    got = qsmrefine.run(tmp_path, input="benzenes.csv", report="R.txt", title="Benzenes", csv=True)
+    assert got.status == 0, got.stderr
+    assert [Path(path).name for path in got.written] == [
+        "R.txt", "benzenes_C.txt", "R.csv", "benzenes_C.csv", "R_eigenvalues.csv"]
+    assert (tmp_path / "R.txt").read_bytes().startswith(b"Benzenes ")
+    with pytest.raises(ValueError, match="triangle must be 'upper' or 'lower', not 'left'"):
+        qsmrefine.run(tmp_path, input="benzenes.csv", triangle="left")
+    with pytest.raises(ValueError, match="need input"):
+        qsmrefine.run(tmp_path, report="R.txt")

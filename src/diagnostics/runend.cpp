@@ -16,6 +16,7 @@ struct RunState {
   std::vector<OpenFile*> open_files;
   RunEnd deferred;  // a failure met while closing at the end; no lines when none
   bool prompts = true;
+  bool waits = true;
 };
 thread_local RunState run;
 
@@ -25,7 +26,7 @@ constexpr std::string_view completion_prompt = "Program Completed\r\nPress Enter
 // The wait reads only when a user sits at the terminal; a prompt that could not
 // be shown never waits.
 void interactive_wait(bool prompt_written) {
-  if (prompt_written && platform::interactive_console()) platform::read_stdin_line();
+  if (prompt_written && run.waits && platform::interactive_console()) platform::read_stdin_line();
 }
 
 void write_lines(const std::vector<std::string>& lines) {
@@ -52,6 +53,8 @@ void defer_failure(std::vector<std::string> lines, int level) {
 }
 
 void show_prompts(bool shown) { run.prompts = shown; }
+
+void never_wait() { run.waits = false; }
 
 void reset_run() {
   run = RunState{};

@@ -50,6 +50,10 @@ void defer_failure(std::vector<std::string> lines, int level);
 // shows them again.
 void show_prompts(bool shown);
 
+// The prompts of this run are still written, but never waited at, even at a
+// terminal. reset_run waits again.
+void never_wait();
+
 // "\nPress Enter to Continue." and the interactive wait; the run goes on.
 void runpause();
 

@@ -60,6 +60,8 @@ constexpr std::array<Entry, static_cast<std::size_t>(Diag::count)> catalogue{{
     {Diag::names_invalid, 8, "The names file {file}, line {line}: {problem}.", false},
     {Diag::same_file_output, 8, "The output file {file} names the same file as {problem}; it would be overwritten.",
      false},
+    {Diag::input_invalid, 8, "The input file {file}, line {line}, column {column}: {problem}.", false},
+    {Diag::input_unusable, 8, "The input file {file}: {problem}.", false},
 }};
 
 // A row left out shifts the rows after it or leaves the last ones empty.
@@ -105,6 +107,8 @@ std::string fill(std::string_view text, const FileRef& file, const FailInfo& inf
       out += std::to_string(info.other_channel);
     } else if (name == "line") {
       out += std::to_string(info.line);
+    } else if (name == "column") {
+      out += std::to_string(info.column);
     } else if (name == "file") {
       out += visible(file.name());
     } else if (name == "problem") {

@@ -44,7 +44,11 @@ enum class Diag {
   permission_file,    // Permission denied (file={file})
   names_invalid,      // a names file whose content cannot name the molecules
   same_file_output,   // an output that names a file already used by the run, one of them without channel
-  count               // not a diagnostic: how many there are
+  // An input named on the command line (a CSV or .npy file) whose content
+  // cannot be a matrix: at a line and column of a text file, or in the whole.
+  input_invalid,   // The input file {file}, line {line}, column {column}: {problem}.
+  input_unusable,  // The input file {file}: {problem}.
+  count            // not a diagnostic: how many there are
 };
 
 // How a diagnostic names a file: by the channel number it is reached through,
@@ -91,6 +95,7 @@ struct FailInfo {
   long long limit = 0;               // {limit}: the bound a value broke
   int other_channel = 0;             // {other}: the channel whose file is named again
   long long line = 0;                // {line}: 1-based line of that file
+  long long column = 0;              // {column}: 1-based column (a CSV cell) in that line
   std::string_view problem;          // {problem}: what is wrong there, in words
   const ReadPlace* place = nullptr;  // a failed read: where it stood
 };

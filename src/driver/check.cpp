@@ -357,8 +357,8 @@ class Checker {
   int findings_ = 0;
 };
 
-void refuse_name_as_open_would(const Text70& name, int channel) {
-  open_as_run_would(std::string_view(name.data(), name.size()), channel);
+void refuse_name_as_open_would(const RunData& data, const std::string& name, int channel) {
+  open_as_run_would(name, file_ref(data, channel));
 }
 
 }  // namespace
@@ -383,20 +383,24 @@ void check(const RunOptions& options) {
   InputReading reading;
   const ReadingNotes notes(data, reading);
   const diagnostics::NotesRegistered notes_registered(notes);
-  read_input(data, InputStage{platform::Creation::existing_for_reading, false, &times_given, &reading});
+  read_input(data, InputStage{platform::Creation::existing_for_reading, false, &times_given, &reading, &options});
   bool names_file_mark = false;
   const PreparedOutputs prepared = prepare_outputs(data, options, &names_file_mark);
   // The run opens the report next, and the index file only after the
   // eigenvalues; a name the open refuses ends the check at the same point.
-  refuse_name_as_open_would(data.report_name, report_channel);
+  refuse_name_as_open_would(data, data.report_name, report_channel);
 
   const std::string_view title = without_trailing_blanks(data.title);
   say("Input matrix file " + std::string(without_trailing_blanks(data.input_name)) + ", title: " + std::string(title));
+  if (!reading.format.empty()) say("Read as " + reading.format + ".");
   std::string writes = "A run would write " + std::string(without_trailing_blanks(data.report_name)) + " and " +
                        std::string(without_trailing_blanks(data.index_name));
   for (const ExportFile& file : prepared.exports) writes += ", " + file.name;
   say(writes + ".");
-  if (options.names_file) {
+  if (!data.input_names.empty()) {
+    say("Names: " + count_of(std::max(data.n, 0), "name", "names") + " from the input file" +
+        (options.names_file ? " and " + *options.names_file + ", which agree" : std::string()) + ".");
+  } else if (options.names_file) {
     say("Names: " + count_of(std::max(data.n, 0), "name", "names") + " from " + *options.names_file + ".");
   } else if (data.n >= 1) {
     say("Names: the molecules are numbered 1 to " + std::to_string(data.n) + ".");
@@ -427,7 +431,7 @@ void check(const RunOptions& options) {
   }
   checker.spectra(input_eigenvalues, input_jadiag);
   checker.index_values();
-  refuse_name_as_open_would(data.index_name, index_channel);
+  refuse_name_as_open_would(data, data.index_name, index_channel);
   for (const std::string& finding : output_findings(data, prepared.exports)) checker.finding(finding);
   checker.findings_total();
   diagnostics::runfail_if_stdout_failed();

@@ -25,20 +25,6 @@ namespace {
   diagnostics::runfail_io(diagnostics::FileRef::named(path), result);
 }
 
-// What is wrong with the characters of one name, or empty.
-std::string character_problem(std::string_view name) {
-  for (std::size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const std::string where = " at byte " + std::to_string(i + 1);
-    if (c == 0) return "a zero byte" + where;
-    if (c < 0x20 || c == 0x7F) return "a control character (code " + std::to_string(c) + ")" + where;
-    const std::size_t length = textio::utf8_sequence(name.substr(i));
-    if (length == 0) return "bytes that are not UTF-8" + where;
-    i += length;
-  }
-  return {};
-}
-
 class NamesReader {
  public:
   NamesReader(const std::string& path, std::int32_t n) : path_(path), n_(n < 0 ? 0 : n) {}
@@ -58,7 +44,8 @@ class NamesReader {
     // An empty line counts as an empty name only when a name follows it.
     if (first_empty_ != 0) fail_line(path_, first_empty_, "the name is empty");
     if (line.size() > max_name_bytes) too_long(line_);
-    if (const std::string problem = character_problem(line); !problem.empty()) fail_line(path_, line_, problem);
+    if (const std::string problem = textio::name_character_problem(line); !problem.empty())
+      fail_line(path_, line_, problem);
     if (names_.size() >= static_cast<std::size_t>(n_)) {
       fail_line(path_, line_, "a name beyond the " + std::to_string(n_) + " molecules of the matrix");
     }

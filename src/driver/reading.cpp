@@ -151,7 +151,9 @@ std::string labels_naming(int channel) {
 // of Labelstaff_6.txt."
 std::string unit_sentence(const RunData& run, int channel) {
   std::string text = "Unit " + std::to_string(channel) + " is " + channel_file(run, channel);
-  if (const std::string labels = labels_naming(channel); !labels.empty()) {
+  if (run.named_files) {
+    text += ", named on the command line";
+  } else if (const std::string labels = labels_naming(channel); !labels.empty()) {
     text += ", named by labels " + labels + " of " + std::string(label_file_name);
   }
   return text + ".";

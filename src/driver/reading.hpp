@@ -41,6 +41,9 @@ struct InputReading {
   diagnostics::ReadPlace index_place;
   bool label_file_mark = false;  // the label file began with a byte-order mark (passed over)
   std::optional<Leftover> leftover;
+  // The format of an input named on the command line, in words; empty for
+  // the input matrix file named by the labels.
+  std::string format;
 };
 
 // A line the check says about the reading: a finding (counted) or a plain

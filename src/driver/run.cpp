@@ -12,6 +12,7 @@
 #include "driver/input.hpp"
 #include "driver/matrixfile.hpp"
 #include "driver/namesfile.hpp"
+#include "driver/pairsfile.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
@@ -23,8 +24,6 @@
 
 namespace driver {
 namespace {
-
-std::string_view as_view(const Text70& text) { return std::string_view(text.data(), text.size()); }
 
 // One record of writevalues: a text item, optionally followed by a number.
 void text_record(textio::RecordSink& sink, std::string_view text) {
@@ -108,7 +107,7 @@ struct InputSpectrum {
 
 // The summary page, last of all.
 void write_page(const RunOptions& options, const RunData& run, const std::vector<std::uint8_t>& times_given,
-                const std::vector<std::string>& names, const std::vector<ExportFile>& files,
+                const std::vector<std::string>& names, bool named, const std::vector<ExportFile>& files,
                 const InputSpectrum& input) {
   const auto n = static_cast<std::size_t>(run.n);
   RunSummary summary;
@@ -119,10 +118,10 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
   summary.n = run.n;
   summary.m = run.m;
   summary.sums = run.sums;
-  const std::span<const std::string> named =
-      options.names_file ? std::span<const std::string>(names) : std::span<const std::string>();
-  summary.findings =
-      run_findings(FindingsSource{run, times_given, named, std::span<const double>(input.eigenvalues), input.jadiag});
+  const std::span<const std::string> given_names =
+      named ? std::span<const std::string>(names) : std::span<const std::string>();
+  summary.findings = run_findings(
+      FindingsSource{run, times_given, given_names, std::span<const double>(input.eigenvalues), input.jadiag});
   summary.input_jadiag = input.jadiag;
   summary.input_eigenvalues = std::span<const double>(input.eigenvalues.data(), n);
   summary.eigenvalues = std::span<const double>(run.e.data(), n);
@@ -134,21 +133,24 @@ void write_page(const RunOptions& options, const RunData& run, const std::vector
   numerics::simindex(run.n, run.z, input_c);
   summary.input_c = input_c;
   summary.names = names;
-  summary.numbered = !options.names_file.has_value();
+  summary.numbered = !named;
   write_each(files, true, [&](textio::DataFile& out, const ExportFile&) { options.html(out, summary); });
 }
 
 }  // namespace
 
 void run(const RunOptions& options) {
+  if (options.no_wait) diagnostics::never_wait();
   if (options.check) check(options);
+  if (options.to_pairs) write_pairs(options);
   RunData data;
   textio::RecordSink& console = textio::standard_output();
 
   // The page repeats the check's findings, which need to know how often each
   // entry was given.
   std::vector<std::uint8_t> times_given;
-  read_input(data, InputStage{platform::Creation::create_missing, true, options.html ? &times_given : nullptr});
+  read_input(data, InputStage{platform::Creation::create_missing, true, options.html ? &times_given : nullptr, nullptr,
+                              &options});
   text_record(console, " QSM Z succesfully read!");
 
   auto [names, exports] = prepare_outputs(data, options);
@@ -162,8 +164,8 @@ void run(const RunOptions& options) {
   if (options.html && data.n > 0) input.eigenvalues.resize(static_cast<std::size_t>(data.n));
 
   {
-    textio::DataFile report(report_channel);
-    report.open(as_view(data.report_name), platform::PipeEnd::writer);
+    textio::DataFile report(file_ref(data, report_channel));
+    report.open(data.report_name, platform::PipeEnd::writer);
     data.sums = numerics::ejrrefine(data.n, data.z, data.r);
     text_sum_record(console, " Original Tri sum : ", data.sums.input);
     text_sum_record(console, " EJR Tri sum      : ", data.sums.ejr);
@@ -187,15 +189,16 @@ void run(const RunOptions& options) {
 
   numerics::simindex(data.n, data.r, data.c);
   {
-    textio::DataFile index(index_channel);
-    index.open(as_view(data.index_name), platform::PipeEnd::writer);
+    textio::DataFile index(file_ref(data, index_channel));
+    index.open(data.index_name, platform::PipeEnd::writer);
     writematrix(index, data.title, data.n, data.m, data.c);
     index.close();
   }
   if (!exports.empty()) {
-    if (!options.names_file) names = numbered_names(data.n);
+    const bool named = !names.empty();
+    if (!named) names = numbered_names(data.n);
     write_exports(data, names, exports);
-    if (options.html) write_page(options, data, times_given, names, exports, input);
+    if (options.html) write_page(options, data, times_given, names, named, exports, input);
   }
   text_record(console, " EJR Quantum Similarity Matrix Refinement ----> Success!");
   diagnostics::runpause();

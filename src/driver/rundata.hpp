@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/names.hpp"
@@ -35,9 +36,18 @@ struct RunData {
   std::int32_t n = 0;
   std::int32_t m = 0;
   std::array<Text70, 5> labels{};
-  Text70 input_name{};
-  Text70 report_name{};
-  Text70 index_name{};
+  // The file names: blank-padded 70-character fields when composed from the
+  // labels (the open's name rule applies to them), the names as given when the
+  // input is named on the command line.
+  std::string input_name;
+  std::string report_name;
+  std::string index_name;
+  // The input was named on the command line: no label file, and the run's
+  // files are named in diagnostics by their names, not by channel numbers.
+  bool named_files = false;
+  // Molecule names the input file holds (a CSV header or first column); empty
+  // when it holds none.
+  std::vector<std::string> input_names;
   std::vector<double> z;  // input matrix, packed; entry k at z[k-1]
   std::vector<double> r;  // refined matrix
   std::vector<double> e;  // eigenvalues, e[i-1] = E(i)

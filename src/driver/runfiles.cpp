@@ -34,18 +34,24 @@ constexpr std::string_view report_file_words = "the refinement report";
 constexpr std::string_view index_file_words = "the index matrix file";
 
 // In the order of the run: what it reads, then what it writes.
+// With to_pairs the run writes that file alone.
 std::vector<FileUse> uses_of(const RunData& run, const std::optional<std::string>& names_file,
-                             const std::vector<ExportFile>& exports) {
+                             const std::vector<ExportFile>& exports,
+                             const std::optional<std::string>& to_pairs = std::nullopt) {
   std::vector<FileUse> uses;
   const auto add = [&](std::string_view name, const diagnostics::FileRef& file, std::string_view what, bool output) {
     uses.push_back({std::string(name), file, what, described(what, name, file), output});
   };
   const auto without_channel = [](std::string_view name) { return diagnostics::FileRef::named(name); };
-  add(label_file_name, label_channel, label_file_words, false);
-  add(without_trailing_blanks(run.input_name), input_channel, input_file_words, false);
+  if (!run.named_files) add(label_file_name, label_channel, label_file_words, false);
+  add(without_trailing_blanks(run.input_name), file_ref(run, input_channel), input_file_words, false);
   if (names_file) add(*names_file, without_channel(*names_file), "the names file", false);
-  add(without_trailing_blanks(run.report_name), report_channel, report_file_words, true);
-  add(without_trailing_blanks(run.index_name), index_channel, index_file_words, true);
+  if (to_pairs) {
+    add(*to_pairs, without_channel(*to_pairs), "the classic matrix file", true);
+    return uses;
+  }
+  add(without_trailing_blanks(run.report_name), file_ref(run, report_channel), report_file_words, true);
+  add(without_trailing_blanks(run.index_name), file_ref(run, index_channel), index_file_words, true);
   for (const ExportFile& file : exports) add(file.name, without_channel(file.name), "the export", true);
   return uses;
 }
@@ -77,7 +83,7 @@ std::optional<std::string> stream_finding(const FileUse& output) {
 
 // A composed name whose trimmed labels leave no room for all of ".txt".
 std::optional<std::string> cut_finding(std::string_view words, const Text70& first, const Text70& middle,
-                                       const Text70& last, const Text70& name) {
+                                       const Text70& last, std::string_view name) {
   constexpr std::string_view suffix = ".txt";
   const std::size_t joined = without_trailing_blanks(first).size() + without_trailing_blanks(middle).size() +
                              without_trailing_blanks(last).size();
@@ -92,7 +98,31 @@ std::optional<std::string> cut_finding(std::string_view words, const Text70& fir
          "\" of its " + std::string(suffix) + " to the cut at " + std::to_string(label_length) + " characters.";
 }
 
+// A names file beside names in the input file must give the same names.
+void refuse_other_names(const std::string& names_file, const std::vector<std::string>& names,
+                        const std::vector<std::string>& input_names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == input_names[i]) continue;
+    diagnostics::FailInfo info;
+    info.line = static_cast<long long>(i) + 1;
+    const std::string problem = "the name " + names[i] + " differs from " + input_names[i] + ", the name of molecule " +
+                                std::to_string(i + 1) + " in the input file";
+    info.problem = problem;
+    diagnostics::runfail(diagnostics::Diag::names_invalid, diagnostics::FileRef::named(names_file), info);
+  }
+}
+
 }  // namespace
+
+diagnostics::FileRef file_ref(const RunData& run, int channel) {
+  if (!run.named_files) return channel;
+  switch (channel) {
+    case input_channel: return diagnostics::FileRef::named(run.input_name);
+    case report_channel: return diagnostics::FileRef::named(run.report_name);
+    case index_channel: return diagnostics::FileRef::named(run.index_name);
+    default: return channel;
+  }
+}
 
 std::string channel_file(const RunData& run, int channel) {
   const auto named = [](std::string_view what, std::string_view name) {
@@ -109,9 +139,10 @@ std::string channel_file(const RunData& run, int channel) {
 
 void compose_file_names(RunData& run) {
   const auto& labels = run.labels;
-  run.input_name = makename(labels[0], labels[2], labels[1]);
-  run.report_name = makename(labels[0], labels[3], labels[1]);
-  run.index_name = makename(labels[0], labels[4], labels[1]);
+  const auto field = [](const Text70& name) { return std::string(name.data(), name.size()); };
+  run.input_name = field(makename(labels[0], labels[2], labels[1]));
+  run.report_name = field(makename(labels[0], labels[3], labels[1]));
+  run.index_name = field(makename(labels[0], labels[4], labels[1]));
 }
 
 std::vector<ExportFile> export_files(const RunData& run, const RunOptions& options) {
@@ -131,7 +162,7 @@ std::vector<ExportFile> export_files(const RunData& run, const RunOptions& optio
 }
 
 void refuse_coinciding_names(const RunData& run, const RunOptions& options, const std::vector<ExportFile>& exports) {
-  const std::vector<FileUse> uses = uses_of(run, options.names_file, exports);
+  const std::vector<FileUse> uses = uses_of(run, options.names_file, exports, options.to_pairs);
   // Each output against every file the run used before it, in the order of the run.
   for (std::size_t o = 0; o < uses.size(); ++o) {
     const FileUse& output = uses[o];
@@ -178,6 +209,8 @@ std::vector<std::string> output_findings(const RunData& run, const std::vector<E
     outside += (outside.empty() ? "" : ", ") + output.name + " (" + std::string(way_out(output.name)) + ")";
   }
   if (!outside.empty()) findings.push_back("A run would write outside the current folder: " + outside + ".");
+  // Names given on the command line are never cut.
+  if (run.named_files) return findings;
   const auto& labels = run.labels;
   for (std::optional<std::string> finding :
        {cut_finding("input matrix file", labels[0], labels[2], labels[1], run.input_name),
@@ -191,6 +224,10 @@ std::vector<std::string> output_findings(const RunData& run, const std::vector<E
 PreparedOutputs prepare_outputs(const RunData& run, const RunOptions& options, bool* names_file_mark) {
   PreparedOutputs prepared;
   if (options.names_file) prepared.names = read_names(*options.names_file, run.n, names_file_mark);
+  if (!run.input_names.empty()) {
+    if (options.names_file) refuse_other_names(*options.names_file, prepared.names, run.input_names);
+    prepared.names = run.input_names;
+  }
   prepared.exports = export_files(run, options);
   refuse_coinciding_names(run, options, prepared.exports);
   return prepared;

@@ -25,6 +25,10 @@ struct ExportFile {
   bool npy;  // NumPy .npy, else CSV (or the page's HTML)
 };
 
+// How diagnostics name a file of the run reached through channel: by the
+// channel, or by its name when the input was named on the command line.
+diagnostics::FileRef file_ref(const RunData& run, int channel);
+
 // The input, report and index names, composed from the run's labels.
 // Composing has no effect outside the run, so all three are known as soon as
 // the labels are, and the outputs can be checked before anything is written.
@@ -70,7 +74,7 @@ std::vector<std::string> output_findings(const RunData& run, const std::vector<E
 // does not fit ends the run before any output file is created or changed. A
 // run and its check take these steps alike, in this order.
 struct PreparedOutputs {
-  std::vector<std::string> names;
+  std::vector<std::string> names;  // empty when neither a names file nor the input names the molecules
   std::vector<ExportFile> exports;
 };
 // names_file_mark, when given, tells whether the names file began with a byte

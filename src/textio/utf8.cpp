@@ -30,4 +30,17 @@ std::size_t utf8_sequence(std::string_view text) {
   return length;
 }
 
+std::string name_character_problem(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const std::string where = " at byte " + std::to_string(i + 1);
+    if (c == 0) return "a zero byte" + where;
+    if (c < 0x20 || c == 0x7F) return "a control character (code " + std::to_string(c) + ")" + where;
+    const std::size_t length = utf8_sequence(name.substr(i));
+    if (length == 0) return "bytes that are not UTF-8" + where;
+    i += length;
+  }
+  return {};
+}
+
 }  // namespace textio

@@ -80,6 +80,91 @@ TEST(CommandLine, AcceptedLinesGiveTheirOptions) {
   }
 }
 
+// An input named on the command line and the options that go with it.
+TEST(CommandLine, InputAndItsOptions) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::optional<std::string> input, report, index, title, to_pairs;
+    driver::Triangle triangle;
+    driver::DecimalMark decimal;
+    bool no_wait;
+    const char* reason;
+  };
+  using driver::DecimalMark;
+  using driver::Triangle;
+  const std::nullopt_t none = std::nullopt;
+  const Row rows[] = {
+      {{}, none, none, none, none, none, Triangle::both, DecimalMark::detected, false, "the label run"},
+      {{"b.csv"}, "b.csv", none, none, none, none, Triangle::both, DecimalMark::detected, false, "INPUT alone"},
+      {{"--report", "r.txt", "--index=c.txt", "b.npy"},
+       "b.npy",
+       "r.txt",
+       "c.txt",
+       none,
+       none,
+       Triangle::both,
+       DecimalMark::detected,
+       false,
+       "outputs named"},
+      {{"b.csv", "--title", "My set", "--triangle", "lower", "--decimal", "comma"},
+       "b.csv",
+       none,
+       none,
+       "My set",
+       none,
+       Triangle::lower,
+       DecimalMark::comma,
+       false,
+       "title, triangle, mark"},
+      {{"--triangle=upper", "--decimal=point", "x"},
+       "x",
+       none,
+       none,
+       none,
+       none,
+       Triangle::upper,
+       DecimalMark::point,
+       false,
+       "the other values"},
+      {{"--to-pairs", "p.txt"},
+       none,
+       none,
+       none,
+       none,
+       "p.txt",
+       Triangle::both,
+       DecimalMark::detected,
+       false,
+       "pairs from the label run's input"},
+      {{"--no-wait"}, none, none, none, none, none, Triangle::both, DecimalMark::detected, true, "no wait"},
+      {{"--", "-odd.csv"},
+       "-odd.csv",
+       none,
+       none,
+       none,
+       none,
+       Triangle::both,
+       DecimalMark::detected,
+       false,
+       "an INPUT that looks like an option, after --"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(joined(row.arguments) + ": " + row.reason);
+    const Parsed parsed = parse(row.arguments);
+    EXPECT_FALSE(parsed.line.answered);
+    EXPECT_EQ(parsed.out + parsed.err, "");
+    const driver::RunOptions& options = parsed.line.options;
+    EXPECT_EQ(options.input_file, row.input);
+    EXPECT_EQ(options.report_file, row.report);
+    EXPECT_EQ(options.index_file, row.index);
+    EXPECT_EQ(options.title, row.title);
+    EXPECT_EQ(options.to_pairs, row.to_pairs);
+    EXPECT_EQ(options.triangle, row.triangle);
+    EXPECT_EQ(options.decimal, row.decimal);
+    EXPECT_EQ(options.no_wait, row.no_wait);
+  }
+}
+
 // Help and version are answered on standard output with status 0, whatever
 // else the line holds; a run never starts.
 TEST(CommandLine, HelpAndVersionAnswer) {
@@ -124,10 +209,22 @@ TEST(CommandLine, RefusedLinesGetOneUsageLine) {
       {{"--version=false"}, "version was given a disallowed flag override", "nor does --version"},
       {{"--names="}, "--names: 1 required FILE missing", "an empty value with nothing after it"},
       {{"--names", "a", "--names", "b"}, "--names: At Most 1 required but received 2", "one names file"},
-      {{"--", "extra"}, "The following arguments were not expected: extra --", "nothing after --"},
+      {{"--", "a.csv", "extra"}, "The following arguments were not expected: extra --", "one INPUT after --"},
+      {{"a.csv", "b.csv"}, "The following argument was not expected: b.csv", "one INPUT"},
+      {{"--report", "r.txt"}, "--report needs INPUT", "the report is named only beside INPUT"},
+      {{"--index", "c.txt", "--csv"}, "--index needs INPUT", "so is the index file"},
+      {{"--title", "T"}, "--title needs INPUT", "the label run's title comes from its file"},
+      {{"--triangle", "upper"}, "--triangle needs INPUT", "a triangle of a square INPUT"},
+      {{"--decimal=comma"}, "--decimal needs INPUT", "the mark of a CSV INPUT"},
+      {{"a.csv", "--triangle", "left"}, "--triangle: left is neither upper nor lower", "two triangles only"},
+      {{"a.csv", "--decimal", ","}, "--decimal: , is neither point nor comma", "the mark by its name"},
+      {{"--no-wait=1"}, "no-wait was given a disallowed flag override", "--no-wait takes no value"},
+      {{"--to-pairs"}, "--to-pairs: 1 required FILE missing", "--to-pairs names its file"},
       {{"--CSV"}, "The following argument was not expected: --CSV", "options are lower case"},
       {{"-c"}, "The following argument was not expected: -c", "no short form but -h"},
-      {{"bad\x1b[2Jname"}, "The following argument was not expected: bad\\x1B[2Jname", "a control character shown"},
+      {{"in.csv", "bad\x1b[2Jname"},
+       "The following argument was not expected: bad\\x1B[2Jname",
+       "a control character shown"},
   };
   const std::string end(platform::text_line_end());
   for (const Row& row : rows) {

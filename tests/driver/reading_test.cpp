@@ -16,10 +16,8 @@ using diagnostics::Diag;
 
 driver::RunData run_with(const std::string& title, std::int32_t n, std::int32_t m) {
   driver::RunData run;
-  run.input_name = driver::blank_text70();
-  std::copy_n("QSM_Z_A.txt", 11, run.input_name.begin());
-  run.report_name = driver::blank_text70();
-  std::copy_n("QSM_R_A.txt", 11, run.report_name.begin());
+  run.input_name = "QSM_Z_A.txt" + std::string(driver::label_length - 11, ' ');
+  run.report_name = "QSM_R_A.txt" + std::string(driver::label_length - 11, ' ');
   run.title.fill(' ');
   std::copy(title.begin(), title.end(), run.title.begin());
   run.n = n;
