@@ -23,6 +23,8 @@ namespace {
 // `labels` name the diagonalisations the line follows, in the order they
 // run: a sweep numbered 1 after others starts the next one.
 class Progress {
+  using Clock = std::chrono::steady_clock;
+
  public:
   Progress(std::int64_t n, std::vector<std::string> labels)
       : limits_(progress_limits()),
@@ -62,7 +64,6 @@ class Progress {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
   ProgressLimits limits_;
   bool terminal_;
   bool large_;
