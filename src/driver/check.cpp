@@ -424,8 +424,8 @@ void check(const RunOptions& options) {
   numerics::JadiagResult input_jadiag;
   {
     numerics::JadiagPair pair(data.n);
-    const auto results =
-        diagonalise_side_by_side(data.n, {data.z, input_eigenvalues, true}, {data.r, data.e, true}, pair);
+    const auto results = diagonalise_side_by_side(data.n, {data.z, input_eigenvalues, true, MatrixShown::input},
+                                                  {data.r, data.e, true, MatrixShown::refined}, pair);
     input_jadiag = results[0];
     data.jadiag = results[1];
   }

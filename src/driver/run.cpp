@@ -173,12 +173,12 @@ void run(const RunOptions& options) {
     text_record(console, " Succesful EJR treatment!");
     write_report_heading(report);
     if (options.html) {
-      const auto results =
-          diagonalise_side_by_side(data.n, {data.r, data.e, true}, {data.z, input.eigenvalues, false}, pair);
+      const auto results = diagonalise_side_by_side(data.n, {data.r, data.e, true, MatrixShown::refined},
+                                                    {data.z, input.eigenvalues, false, MatrixShown::input}, pair);
       data.jadiag = results[0];
       input.jadiag = results[1];
     } else {
-      data.jadiag = diagonalise(data.n, data.m, data.r, data.e, storage);
+      data.jadiag = diagonalise(data.n, data.m, data.r, data.e, storage, MatrixShown::refined);
     }
     write_report_tail(report, data);
     report.close();

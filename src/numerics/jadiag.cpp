@@ -22,9 +22,7 @@
 namespace numerics {
 namespace {
 
-constexpr double initial_off_sum = 1.0;  // makes the first sweep run unconditionally
-constexpr double convergence_limit = 1e-8;
-constexpr std::int32_t sweep_limit = 100;
+constexpr double initial_off_sum = 1.0;             // makes the first sweep run unconditionally
 constexpr std::int32_t threshold_sweeps_below = 4;  // T > 0 while the counter is below this
 constexpr double threshold_factor = 0.2;
 // lda >= n + 8 (room for the kernel's row groups) and an odd multiple of 8

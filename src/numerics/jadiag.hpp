@@ -45,6 +45,12 @@ struct JadiagOptions {
 // From this many sweeps on, a run warns that convergence was slow.
 inline constexpr std::int32_t slow_sweeps = 90;
 
+// The sweeps go on while the off-diagonal sum a sweep starts from is above
+// convergence_limit, to sweep_limit sweeps at most: the sweep that finds the
+// sum at or below the limit is the last (it still visits every pair).
+inline constexpr double convergence_limit = 1e-8;
+inline constexpr std::int32_t sweep_limit = 100;
+
 // Called as each sweep starts, with its number and the off-diagonal sum it
 // starts from; for a progress display. It must not change the routine's data.
 using SweepObserver = std::function<void(std::int32_t sweep, double off_sum)>;

@@ -1,4 +1,5 @@
-// jadiag's progress line: shown and erased at a terminal, never a byte of it when standard error is redirected.
+// jadiag's progress line: shown, naming its matrices, and erased at a terminal, never a byte of it when standard error
+// is redirected.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -32,7 +36,7 @@ std::string drain(int fd) {
 
 // The probe with standard output on a pseudo-terminal and standard error on
 // the same terminal or on a pipe.
-ProbeRun run_probe(bool err_to_terminal, const char* limits) {
+ProbeRun run_probe(bool err_to_terminal, const char* limits, const char* mode = "") {
   ProbeRun run;
   int master = -1;
   int slave = -1;
@@ -45,7 +49,7 @@ ProbeRun run_probe(bool err_to_terminal, const char* limits) {
     dup2(slave, 1);
     dup2(err_to_terminal ? slave : err_pipe[1], 2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
-    execl(QSM_PROGRESS_PROBE, QSM_PROGRESS_PROBE, limits, static_cast<char*>(nullptr));
+    execl(QSM_PROGRESS_PROBE, QSM_PROGRESS_PROBE, limits, mode, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(slave);
@@ -62,23 +66,82 @@ ProbeRun run_probe(bool err_to_terminal, const char* limits) {
   return run;
 }
 
+// Where the probe's own output starts.
+std::size_t probe_output(const std::string& terminal) {
+  std::size_t at = terminal.size();
+  for (const char* text : {" sweeps ", " side by side", " one after the other"}) at = std::min(at, terminal.find(text));
+  return at;
+}
+
+// What the terminal showed before the probe's own output, cut at each
+// carriage return: the lines in the order they were shown, then the blanks
+// that erase them.
+std::vector<std::string> shown_lines(const std::string& terminal) {
+  std::vector<std::string> lines;
+  const std::string before = terminal.substr(0, probe_output(terminal));
+  std::size_t from = 0;
+  while (from < before.size()) {
+    const std::size_t cr = before.find('\r', from);
+    if (cr == std::string::npos) {
+      lines.push_back(before.substr(from));
+      break;
+    }
+    if (cr > from) lines.push_back(before.substr(from, cr - from));
+    from = cr + 1;
+  }
+  return lines;
+}
+
 TEST(ProgressLine, ShownAtATerminalAndErasedBeforeJadiagReturns) {
-  const ProbeRun run = run_probe(true, "low");
+  const ProbeRun run = run_probe(true, "low", "refined");
   ASSERT_EQ(run.status, 0) << run.terminal;
-  const std::size_t first = run.terminal.find("\r sweep 1  off-diagonal sum ");
-  ASSERT_NE(first, std::string::npos) << run.terminal;
-  EXPECT_NE(run.terminal.find("\r sweep 2  off-diagonal sum "), std::string::npos) << run.terminal;
+  ASSERT_TRUE(run.terminal.starts_with("\rEigenvalues of the refined matrix: sweep 1, ")) << run.terminal;
+  const std::vector<std::string> lines = shown_lines(run.terminal);
+  ASSERT_GE(lines.size(), 6u) << run.terminal;
+  // Each sweep's line in turn; an estimate from the fourth on.
+  for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+    const std::string head = "Eigenvalues of the refined matrix: sweep " + std::to_string(k) + ", ";
+    EXPECT_TRUE(lines[k - 1].starts_with(head)) << lines[k - 1];
+    const std::string_view text = std::string_view(lines[k - 1]).substr(0, lines[k - 1].find_last_not_of(' ') + 1);
+    if (k < 4) {
+      EXPECT_TRUE(text.ends_with(", estimating")) << text;
+    } else {
+      EXPECT_TRUE(text.ends_with(" left")) << text;
+    }
+  }
   // The widest line, blanked out, then the cursor back at the start of the
   // line: all that stands between the last progress line and the next output.
-  const std::size_t done = run.terminal.find(" sweeps ");
-  ASSERT_NE(done, std::string::npos) << run.terminal;
-  const std::string before = run.terminal.substr(0, done);
-  ASSERT_TRUE(before.ends_with('\r')) << run.terminal;
-  const std::size_t blanks_start = before.rfind('\r', before.size() - 2) + 1;
-  const std::string blanks = before.substr(blanks_start, before.size() - 1 - blanks_start);
-  EXPECT_EQ(blanks, std::string(blanks.size(), ' ')) << run.terminal;
-  EXPECT_GE(blanks.size(), std::string(" sweep 1  off-diagonal sum 1.000E+00").size());
-  EXPECT_EQ(run.terminal.substr(0, first), "");
+  std::size_t widest = 0;
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) widest = std::max(widest, lines[k].size());
+  EXPECT_EQ(lines.back(), std::string(widest, ' ')) << run.terminal;
+  EXPECT_TRUE(run.terminal.substr(0, probe_output(run.terminal)).ends_with("\r" + std::string(widest, ' ') + "\r"))
+      << run.terminal;
+}
+
+TEST(ProgressLine, NamesBothMatricesOfAPair) {
+  const ProbeRun run = run_probe(true, "low", "pair");
+  ASSERT_EQ(run.status, 0) << run.terminal;
+  const std::vector<std::string> lines = shown_lines(run.terminal);
+  ASSERT_GE(lines.size(), 2u) << run.terminal;
+  EXPECT_EQ(lines.back(), std::string(lines.back().size(), ' ')) << run.terminal;
+  if (run.terminal.find(" side by side") != std::string::npos) {
+    // One line for both, following the first.
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+      EXPECT_TRUE(lines[k].starts_with("Eigenvalues, input and refined: sweep " + std::to_string(k + 1) + ", "))
+          << lines[k];
+  } else {
+    // One after the other: each named in turn, its sweeps and time counted afresh.
+    ASSERT_NE(run.terminal.find(" one after the other"), std::string::npos) << run.terminal;
+    std::size_t second = 0;
+    while (second < lines.size() && !lines[second].starts_with("Eigenvalues of the refined matrix: ")) ++second;
+    ASSERT_LT(second, lines.size() - 1) << run.terminal;
+    ASSERT_GT(second, 0u) << run.terminal;
+    for (std::size_t k = 0; k < second; ++k)
+      EXPECT_TRUE(lines[k].starts_with("Eigenvalues of the input matrix: sweep " + std::to_string(k + 1) + ", "))
+          << lines[k];
+    EXPECT_TRUE(lines[second].starts_with("Eigenvalues of the refined matrix: sweep 1, ")) << lines[second];
+    EXPECT_NE(lines[second].find(", estimating"), std::string::npos) << lines[second];
+  }
 }
 
 TEST(ProgressLine, NothingWhenTheRunIsShortOrStandardErrorRedirected) {
@@ -95,7 +158,7 @@ TEST(ProgressLine, NothingWhenTheRunIsShortOrStandardErrorRedirected) {
     EXPECT_EQ(run.status, 0) << c.reason;
     EXPECT_EQ(run.err_pipe, "") << c.reason;
     EXPECT_TRUE(run.terminal.starts_with(" sweeps ")) << c.reason << ": " << run.terminal;
-    EXPECT_EQ(run.terminal.find("sweep "), std::string::npos) << c.reason << ": " << run.terminal;
+    EXPECT_EQ(run.terminal.find("Eigenvalues"), std::string::npos) << c.reason << ": " << run.terminal;
   }
 }
 
