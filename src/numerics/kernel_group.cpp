@@ -17,32 +17,23 @@ void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
   }
 }
 
-void write_back(Group& g) {
+void write_back(const Group& g, std::int64_t c0, std::int64_t c1, bool below) {
   const Square& w = *g.w;
   const std::int64_t p = g.p;
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     if (!g.changed[k]) continue;
     const std::int64_t r = p + k;
     const double* const acc = g.row[k].acc;
-    for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
-    for (std::int64_t j = r + 1; j < w.n; ++j) w.a[r + j * w.lda] = acc[j];
+    if (below) {
+      for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
+    }
+    for (std::int64_t j = c0 > r + 1 ? c0 : r + 1; j < c1; ++j) w.a[r + j * w.lda] = acc[j];
   }
 }
 
 void write_back_window(void* group, std::int64_t v) {
-  Group& g = *static_cast<Group*>(group);
-  const Square& w = *g.w;
-  const std::int64_t p = g.p;
-  for (std::int64_t k = 0; k < g.pivots; ++k) {
-    if (!g.changed[k]) continue;
-    const std::int64_t r = p + k;
-    const double* const acc = g.row[k].acc;
-    if (v == 0) {
-      for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
-    }
-    const std::int64_t lo = g.edge[v] > r + 1 ? g.edge[v] : r + 1;
-    for (std::int64_t j = lo; j < g.edge[v + 1]; ++j) w.a[r + j * w.lda] = acc[j];
-  }
+  const Group& g = *static_cast<const Group*>(group);
+  write_back(g, g.edge[v], g.edge[v + 1], v == 0);
 }
 
 void cut_windows(Group& g) {

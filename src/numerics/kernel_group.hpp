@@ -189,11 +189,12 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
   g.changed[k] = changed;
 }
 
-// The accumulators written back at the end of a group: all of them, or the
-// columns of window v (part v of a job), with the rows below the group in
-// window 0's part. Each window's thread writes its own columns, which stay
-// in its processor's caches.
-void write_back(Group& g);
+// The accumulators written back at the end of a group: on the columns
+// [c0, c1) beyond each pivot row, and with `below` on the rows below the
+// group. With helper threads, part v of a job writes window v's columns (the
+// rows below with window 0), so each window's thread writes its own columns,
+// which stay in its processor's caches.
+void write_back(const Group& g, std::int64_t c0, std::int64_t c1, bool below);
 void write_back_window(void* group, std::int64_t v);
 
 // The end of a group: the deferred updates of the lower pivot rows'
@@ -243,7 +244,7 @@ QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
     }
     clock.worked();
     finish_group<W>(g, scratch);
-    write_back(g);
+    write_back(g, 0, w.n, true);
   }
 }
 
