@@ -11,8 +11,9 @@ void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     g.row[k] = w;
     g.row[k].acc = scratch.accs + k * scratch.acc_stride;
-    g.list[k] = scratch.lists + k * scratch.list_stride;
+    g.list[k] = scratch.lists + (g.list_set * scratch.group + k) * scratch.list_stride;
     g.listed[k] = 0;
+    g.rotations[k] = 0;
     g.changed[k] = false;
   }
 }
@@ -33,7 +34,18 @@ void write_back(const Group& g, std::int64_t c0, std::int64_t c1, bool below) {
 
 void write_back_window(void* group, std::int64_t v) {
   const Group& g = *static_cast<const Group*>(group);
-  write_back(g, g.edge[v], g.edge[v + 1], v == 0);
+  write_back(g, g.edge[v], g.edge[v + 1], v == 0 && g.carries_below);
+}
+
+void leave_below(Group& g) {
+  Below& b = g.below;
+  b.p = g.p;
+  b.pivots = g.pivots;
+  for (std::int64_t k = 0; k < g.pivots; ++k) {
+    b.list[k] = g.list[k];
+    b.listed[k] = g.listed[k];
+  }
+  b.start(g.p);
 }
 
 void cut_windows(Group& g) {
@@ -42,7 +54,7 @@ void cut_windows(Group& g) {
   const std::int64_t last_row = g.p + g.pivots;
   constexpr double angle_weight = 160.0;
   const auto weight = [last_row](std::int64_t q) {
-    return q >= last_row ? static_cast<double>(q) + angle_weight : 0.0;
+    return q >= last_row ? 2.0 * static_cast<double>(q - last_row) + angle_weight : 0.0;
   };
   std::int64_t target = g.threads * g.windows_per_thread;
   if (target > max_windows) target = max_windows;
