@@ -77,15 +77,19 @@ void cut_windows(Group& g);
 // The rows below group g, left to the next job (Invariant 8).
 void leave_below(Group& g);
 
-// Each group's rows below are done in the next group's job, the last
-// group's in a job of their own; the group's lists alternate between two
+// Two threads carry the rows below in the pipeline: its start and end are
+// then a few percent of a group, less than the slices cost beyond carrying
+// the rows (their own pass over the rotations, the angles' chains no longer
+// hidden behind the rows). From three threads on, each group's rows below
+// are done in the next group's job, the last group's in a job of their own; the group's lists alternate between two
 // sets, so that a group fills one while the rows below the group before
 // read the other.
 template <int W>
 QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
   const Square& w = *g.w;
   const int threads = static_cast<int>(g.threads);
-  g.carries_below = false;
+  constexpr std::int64_t least_threads_apart = 3;
+  g.carries_below = g.threads < least_threads_apart;
   g.below.slices = 0;
   for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
     g.list_set = (g.list_set + 1) % scratch.list_sets;
@@ -98,11 +102,13 @@ QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(v
     finish_group<W>(g, scratch);
     w.team->publish(write_back_window, &g, g.windows, threads);
     w.team->finish();
-    leave_below(g);
+    if (!g.carries_below) leave_below(g);
   }
-  g.passes = 0;
-  w.team->publish(run, &g, threads, threads);
-  w.team->finish();
+  if (g.below.slices > 0) {
+    g.passes = 0;
+    w.team->publish(run, &g, threads, threads);
+    w.team->finish();
+  }
 }
 
 template <int W>
