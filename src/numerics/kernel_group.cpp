@@ -53,8 +53,11 @@ void cut_windows(Group& g) {
   const std::int64_t first = (g.p + 1) / block * block;
   const std::int64_t last_row = g.p + g.pivots;
   constexpr double angle_weight = 160.0;
-  const auto weight = [last_row](std::int64_t q) {
-    return q >= last_row ? 2.0 * static_cast<double>(q - last_row) + angle_weight : 0.0;
+  // Carried, the rows below weigh with each column.
+  const double below = g.carries_below ? static_cast<double>(last_row) : 0.0;
+  const double per_row = g.carries_below ? 1.0 : 2.0;
+  const auto weight = [last_row, below, per_row](std::int64_t q) {
+    return q >= last_row ? below + per_row * static_cast<double>(q - last_row) + angle_weight : 0.0;
   };
   std::int64_t target = g.threads * g.windows_per_thread;
   if (target > max_windows) target = max_windows;

@@ -71,7 +71,8 @@ QSM_INLINE void group_part(Group& g, std::int64_t part) {
 // Rows), windows_per_thread of them for each thread, with about equal work:
 // a pivot row's work on column q is its angle (worth about as much as
 // `angle_weight` element updates, for the divisions and square roots in a
-// chain) and two updates of each of the column's elements above the group.
+// chain) and two updates of each of the column's elements above the group
+// (as one where the pivot rows carry the rows below, one update each).
 void cut_windows(Group& g);
 
 // The rows below group g, left to the next job (Invariant 8).
@@ -92,7 +93,8 @@ QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(v
   g.carries_below = g.threads < least_threads_apart;
   g.below.slices = 0;
   for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
-    g.list_set = (g.list_set + 1) % scratch.list_sets;
+    // Carried, the rows below need no set of lists beside the group's own.
+    g.list_set = g.carries_below ? 0 : (g.list_set + 1) % scratch.list_sets;
     start_group(g, scratch, p);
     cut_windows(g);
     g.passes = g.windows;
