@@ -9,10 +9,11 @@
 // One thread and the default threads run alternately in this process, REPEATS times each (default
 // 2), and the best of each counts, so that both meet the same load. First line: reference, one
 // thread, threads (seconds). Second line, of the best runs:
-//   threads T  speedup S  inflation F  wait A  idle I
-// T the threads the default took; S one thread's time over the threads'; F the threads' summed
-// time inside work items (one pivot row over one window of columns) over one thread's; A and I
-// the shares of the threads' time spent waiting inside items for a pivot row, and outside items
+//   threads T  speedup S  inflation F  below B  wait A  idle I
+// T the most threads the default took in a sweep; S one thread's time over the threads'; F the
+// threads' summed time inside work items (one pivot row over one window of columns, or a slice of
+// the rows below a group) over one thread's; B the share of that time in the slices; A and I the
+// shares of the threads' time spent waiting inside items for a pivot row, and outside items
 // (between groups, the pipeline's fill and drain, the steps of one thread alone).
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,7 @@ namespace {
 struct Timing {
   double seconds = 1e300;
   double work = 0.0;
+  double below = 0.0;
   double wait = 0.0;
   double thread_time = 0.0;
   int threads = 0;
@@ -48,6 +50,7 @@ Timing timed(const bench::PackedMatrix& matrix, std::vector<double>& e, int thre
   Timing t;
   t.seconds = took.count();
   t.work = static_cast<double>(times.work.load()) * 1e-9;
+  t.below = static_cast<double>(times.below.load()) * 1e-9;
   t.wait = static_cast<double>(times.wait.load()) * 1e-9;
   t.thread_time = static_cast<double>(times.thread_time.load()) * 1e-9;
   t.threads = times.threads.load();
@@ -95,8 +98,8 @@ int main(int argc, char** argv) {
     std::printf("- %.6f %.6f\n", one.seconds, team.seconds);
   }
   const double had = team.thread_time > 0.0 ? team.thread_time : 1.0;
-  std::printf("threads %d  speedup %.2f  inflation %.2f  wait %.2f  idle %.2f\n", team.threads,
-              one.seconds / team.seconds, one.work > 0.0 ? team.work / one.work : 0.0, team.wait / had,
-              1.0 - (team.work + team.wait) / had);
+  std::printf("threads %d  speedup %.2f  inflation %.2f  below %.2f  wait %.2f  idle %.2f\n", team.threads,
+              one.seconds / team.seconds, one.work > 0.0 ? team.work / one.work : 0.0,
+              team.work > 0.0 ? team.below / team.work : 0.0, team.wait / had, 1.0 - (team.work + team.wait) / had);
   return 0;
 }

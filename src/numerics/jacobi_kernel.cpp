@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "numerics/jadiag_hooks.hpp"
@@ -29,9 +30,9 @@ constexpr int default_threads = 8;
 // from another processor's caches.
 constexpr std::int64_t default_windows_per_thread = 1;
 
-void run_window_baseline(void* job, std::int64_t part) { window_pass<2>(*static_cast<Group*>(job), part); }
+void run_part_baseline(void* job, std::int64_t part) { group_part<2>(*static_cast<Group*>(job), part); }
 
-void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(g, scratch, run_window_baseline); }
+void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(g, scratch, run_part_baseline); }
 
 #if QSM_WIDE_PATH
 // AVX2 and AVX-512 only, never FMA: a fused multiply-add would round once
@@ -42,15 +43,13 @@ void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(
 #define QSM_AVX2 __attribute__((target("avx2,tune=haswell")))
 #define QSM_AVX512 __attribute__((target("avx512f,tune=icelake-server")))
 
-QSM_AVX2 void run_window_avx2(void* job, std::int64_t part) { window_pass<4>(*static_cast<Group*>(job), part); }
+QSM_AVX2 void run_part_avx2(void* job, std::int64_t part) { group_part<4>(*static_cast<Group*>(job), part); }
 
-QSM_AVX2 void visit_pairs_avx2(Group& g, const Scratch& scratch) { visit_pairs_on<4>(g, scratch, run_window_avx2); }
+QSM_AVX2 void visit_pairs_avx2(Group& g, const Scratch& scratch) { visit_pairs_on<4>(g, scratch, run_part_avx2); }
 
-QSM_AVX512 void run_window_avx512(void* job, std::int64_t part) { window_pass<8>(*static_cast<Group*>(job), part); }
+QSM_AVX512 void run_part_avx512(void* job, std::int64_t part) { group_part<8>(*static_cast<Group*>(job), part); }
 
-QSM_AVX512 void visit_pairs_avx512(Group& g, const Scratch& scratch) {
-  visit_pairs_on<8>(g, scratch, run_window_avx512);
-}
+QSM_AVX512 void visit_pairs_avx512(Group& g, const Scratch& scratch) { visit_pairs_on<8>(g, scratch, run_part_avx512); }
 
 bool path_supported(VectorPath path) {
   switch (path) {
@@ -75,6 +74,22 @@ VectorPath best_path() {
 #endif
 
 }  // namespace
+
+int fastest_threads(std::span<const double> rates, int allowed, bool shared) {
+  const int top = static_cast<int>(rates.size()) - 1;
+  if (allowed > top) allowed = top;
+  if (allowed <= 1) return allowed < 1 ? 1 : allowed;
+  const auto rate = [rates](int c) { return rates[static_cast<std::size_t>(c)]; };
+  if (!(rate(allowed) > 0.0)) return allowed;
+  double best = 0.0;
+  for (int c = 1; c <= allowed; ++c) best = rate(c) > best ? rate(c) : best;
+  int choice = allowed;
+  for (int c = allowed; c >= 1; --c) {
+    if (rate(c) >= best * 0.97) choice = c;
+  }
+  if (shared && choice > 1 && !(rate(choice / 2) > 0.0)) return choice / 2;
+  return choice;
+}
 
 int free_processors() {
   const int usable = platform::usable_processors();
@@ -122,6 +137,13 @@ namespace {
 // wavefront waits for its slowest thread, and a thread that shares its
 // processor with other work holds up all the others, so a processor that
 // other work keeps busy for more than about a third of the time is left to it.
+//
+// Of those, never more than have been faster: the sweeps of one call are
+// alike, so each sweep's rotations per second on its number of threads are
+// kept, and a sweep takes the fewest threads within 3% of the best rate seen
+// at or below the free count. While other work shares the processors, a
+// count not yet set against half its threads is tried with half, down to
+// one thread as long as halving was no slower.
 class SweepThreads {
  public:
   SweepThreads(int processors, const JadiagOptions& options) : follows_(options.threads < 1), processors_(processors) {}
@@ -132,11 +154,22 @@ class SweepThreads {
     if (follows_ && most_ > 1) {
       const int free = free_processors();
       if (free < count_) count_ = free;
+      shared_ = free < threads;
       last_ = platform::read_processors();
     }
   }
 
-  int next() {
+  // A sweep's rotations and seconds on `count` threads.
+  void record(int count, std::int64_t rotations, double seconds) {
+    if (!follows_ || count < 1 || count > max_threads || rotations <= 0 || !(seconds > 0.0)) return;
+    rate_[count] = static_cast<double>(rotations) / seconds;
+  }
+
+  int next() { return fastest(free_count()); }
+
+ private:
+  // The threads the processors other work leaves free allow.
+  int free_count() {
     if (!follows_ || most_ <= 1) return count_;
     const platform::ProcessorReading now = platform::read_processors();
     if (!now.valid || !last_.valid) {
@@ -153,15 +186,19 @@ class SweepThreads {
     int count = mine;
     for (double taken = others; taken > 0.3; taken -= 1.0) --count;
     count_ = count < 1 ? 1 : count > most_ ? most_ : count;
+    shared_ = others > 0.1;
     last_ = now;
     return count_;
   }
 
- private:
+  int fastest(int allowed) const { return follows_ ? fastest_threads(rate_, allowed, shared_) : allowed; }
+
   bool follows_;
   int processors_;
   int most_ = 1;
   int count_ = 1;
+  bool shared_ = false;                // other work took part of the processors lately
+  double rate_[max_threads + 1] = {};  // rotations per second, by threads
   platform::ProcessorReading last_;
 };
 
@@ -190,8 +227,9 @@ struct Layout {
 
 std::size_t workspace_bytes(std::int64_t n, int threads, const JadiagOptions& options) {
   const auto rows = static_cast<std::size_t>(Layout(threads, options).group);
+  const std::size_t list_sets = threads > 1 ? 2 : 1;
   return sizeof(Group) + rows * static_cast<std::size_t>(n + acc_padding) * sizeof(double) +
-         rows * static_cast<std::size_t>(list_slots(n)) * sizeof(Rows);
+         list_sets * rows * static_cast<std::size_t>(list_slots(n)) * sizeof(Rows);
 }
 
 class Workspace {
@@ -205,7 +243,8 @@ class Workspace {
     scratch_.acc_stride = n + acc_padding;
     scratch_.list_stride = list_slots(n);
     accs_.resize(static_cast<std::size_t>(scratch_.group * scratch_.acc_stride));
-    lists_.resize(static_cast<std::size_t>(scratch_.group * scratch_.list_stride));
+    scratch_.list_sets = threads > 1 ? 2 : 1;
+    lists_.resize(static_cast<std::size_t>(scratch_.list_sets * scratch_.group * scratch_.list_stride));
     scratch_.accs = accs_.data();
     scratch_.lists = lists_.data();
     group_->threads = threads;
@@ -222,7 +261,15 @@ class Workspace {
     sweep_threads_.started(threads);
     group_->threads = threads;
   }
-  void start_sweep() { group_->threads = sweep_threads_.next(); }
+  void start_sweep() {
+    group_->threads = sweep_threads_.next();
+    group_->sweep_rotations = 0;
+    sweep_start_ = std::chrono::steady_clock::now();
+  }
+  void end_sweep() {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sweep_start_;
+    sweep_threads_.record(static_cast<int>(group_->threads), group_->sweep_rotations, took.count());
+  }
   VectorPath path() const { return path_; }
 
  private:
@@ -232,6 +279,7 @@ class Workspace {
   std::vector<double> accs_;
   std::vector<Rows> lists_;
   std::unique_ptr<Group> group_;
+  std::chrono::steady_clock::time_point sweep_start_;
 };
 
 void WorkspaceDeleter::operator()(Workspace* work) const { delete work; }
@@ -271,14 +319,15 @@ void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
   const VectorPath path = w.work->path() == VectorPath::automatic ? best : w.work->path();
   if (path == VectorPath::avx512) {
     visit_pairs_avx512(g, scratch);
-    return;
-  }
-  if (path == VectorPath::avx2) {
+  } else if (path == VectorPath::avx2) {
     visit_pairs_avx2(g, scratch);
-    return;
+  } else {
+    visit_pairs_baseline(g, scratch);
   }
-#endif
+#else
   visit_pairs_baseline(g, scratch);
+#endif
+  w.work->end_sweep();
 }
 
 }  // namespace numerics::kernel

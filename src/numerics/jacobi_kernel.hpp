@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "numerics/jadiag.hpp"
@@ -17,6 +18,14 @@ struct TeamDeleter {
   void operator()(Team* team) const;
 };
 using TeamPtr = std::unique_ptr<Team, TeamDeleter>;
+
+// The threads of the next sweep, at most `allowed` (and at least 1), from
+// the rotations per second earlier sweeps reached on c threads, rates[c] (0:
+// none on c yet): `allowed` while it has no rate; else the fewest threads
+// within 3% of the best rate at or below `allowed`; but while other work
+// shares the processors (`shared`), half that choice if half has no rate yet,
+// so that a count is always set against half its threads, down to one.
+int fastest_threads(std::span<const double> rates, int allowed, bool shared);
 
 // The processors this process may use less those other work keeps busy at
 // this moment, at least 1.

@@ -30,8 +30,11 @@ struct AngleInputs {
 // add to it and over their threads, so that the work a thread count spreads
 // can be set against the work of one thread.
 struct KernelTimes {
-  // Inside work items (one pivot row over one window of columns), waits excepted.
+  // Inside work items (one pivot row over one window of columns, or a slice
+  // of the rows below a group), waits excepted.
   std::atomic<std::int64_t> work{0};
+  // Of work, inside the slices of the rows below a group.
+  std::atomic<std::int64_t> below{0};
   // Inside work items, waiting for the pivot row to leave the window before.
   std::atomic<std::int64_t> wait{0};
   // The pair visits from start to end, on the calling thread, times the

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "numerics/jacobi_kernel.hpp"
 #include "numerics/jadiag_hooks.hpp"
@@ -135,11 +136,41 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
   return changed;
 }
 
-// The block's rotations k0 .. k1 - 1 on G vectors of U rows from j:
-// x = acc[j], y = (j, q). U may be narrower than the block's vectors W: the
-// rotation's sine and tau are then its first U lanes.
-template <int W, int U, std::size_t G>
-QSM_INLINE void update_column_rows(double* acc, double* a, std::int64_t lda, const Block<W>& b, std::int64_t k0,
+// The rotations of one block as a list of scalars, in the order of q: what
+// the rows below a group take apart from the group's pipeline
+// (kernel_below.hpp). Its sines and taus are spread over the lanes as they
+// are loaded.
+struct Rotations {
+  std::int64_t count;
+  std::int64_t q[block];
+  double s[block];
+  double tau[block];
+};
+
+// Rotation k's sine or tau in the first U lanes: from a block's splatted
+// vectors, or spread from a list's scalar.
+template <int U, class V>
+QSM_INLINE void lanes_of(typename Lanes<U>::V& to, const V& from) {
+  if constexpr (std::is_same_v<V, double>) {
+    Lanes<U>::splat(to, from);
+  } else {
+    load<U>(to, reinterpret_cast<const double*>(&from));
+  }
+}
+template <class V>
+QSM_INLINE double first_lane(const V& from) {
+  if constexpr (std::is_same_v<V, double>) {
+    return from;
+  } else {
+    return from[0];
+  }
+}
+
+// The rotations k0 .. k1 - 1 of B (a Block<W> or Rotations) on G vectors of
+// U rows from j: x = acc[j], y = (j, q). U may be narrower than the block's
+// vectors W: the rotation's sine and tau are then its first U lanes.
+template <int W, int U, std::size_t G, class B>
+QSM_INLINE void update_column_rows(double* acc, double* a, std::int64_t lda, const B& b, std::int64_t k0,
                                    std::int64_t k1, std::int64_t j) {
   static_assert(U <= W, "rows narrower than the block's vectors");
   using V = typename Lanes<U>::V;
@@ -150,8 +181,8 @@ QSM_INLINE void update_column_rows(double* acc, double* a, std::int64_t lda, con
     double* const y_at = a + b.q[k] * lda + j;
     V s;
     V tau;
-    load<U>(s, reinterpret_cast<const double*>(&b.s[k]));
-    load<U>(tau, reinterpret_cast<const double*>(&b.tau[k]));
+    lanes_of<U>(s, b.s[k]);
+    lanes_of<U>(tau, b.tau[k]);
 #pragma GCC unroll 8
     for (std::size_t g = 0; g < G; ++g) {
       V y;
@@ -164,13 +195,13 @@ QSM_INLINE void update_column_rows(double* acc, double* a, std::int64_t lda, con
   for (std::size_t g = 0; g < G; ++g) store<U>(acc + j + static_cast<std::int64_t>(g) * U, x[g]);
 }
 
-// The block's rotations k0 .. k1 - 1 on the rows j in [lo, hi): x = acc[j],
+// The rotations k0 .. k1 - 1 of B on the rows j in [lo, hi): x = acc[j],
 // y = (j, q), contiguous in column q. Each element pair takes the rotations
 // in order (Invariant 1), one lane per row j (Invariant 2); four vectors of
 // rows at a time, so that four chains of dependent rotations are in flight
 // at once, and the last rows in halves and quarters of vectors.
-template <int W>
-QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t k0, std::int64_t k1, std::int64_t lo,
+template <int W, class B>
+QSM_INLINE void update_columns(const Square& w, const B& b, std::int64_t k0, std::int64_t k1, std::int64_t lo,
                                std::int64_t hi) {
   double* const acc = w.acc;
   double* const a = w.a;
@@ -192,7 +223,8 @@ QSM_INLINE void update_columns(const Square& w, const Block<W>& b, std::int64_t 
   }
   for (; j < hi; ++j) {
     double x = acc[j];
-    for (std::int64_t k = k0; k < k1; ++k) rotate_pair(x, a[j + b.q[k] * lda], b.s[k][0], b.tau[k][0]);
+    for (std::int64_t k = k0; k < k1; ++k)
+      rotate_pair(x, a[j + b.q[k] * lda], first_lane(b.s[k]), first_lane(b.tau[k]));
     acc[j] = x;
   }
 }
@@ -232,16 +264,16 @@ struct ColumnWork {
   // The next rotation.
   QSM_INLINE void step(const Square& w) {
     if (b == nullptr || k >= b->count) return;
-    update_columns(w, *b, k, k + 1, 0, p);
-    update_columns(w, *b, k, k + 1, r + 1, q0);
+    update_columns<W>(w, *b, k, k + 1, 0, p);
+    update_columns<W>(w, *b, k, k + 1, r + 1, q0);
     ++k;
   }
   // The rest.
   QSM_INLINE void finish(const Square& w) {
     if (b == nullptr) return;
     if (k < b->count) {
-      update_columns(w, *b, k, b->count, 0, p);
-      update_columns(w, *b, k, b->count, r + 1, q0);
+      update_columns<W>(w, *b, k, b->count, 0, p);
+      update_columns<W>(w, *b, k, b->count, r + 1, q0);
     }
     b = nullptr;
   }

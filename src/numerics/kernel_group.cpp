@@ -11,38 +11,41 @@ void start_group(Group& g, const Scratch& scratch, std::int64_t p) {
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     g.row[k] = w;
     g.row[k].acc = scratch.accs + k * scratch.acc_stride;
-    g.list[k] = scratch.lists + k * scratch.list_stride;
+    g.list[k] = scratch.lists + (g.list_set * scratch.group + k) * scratch.list_stride;
     g.listed[k] = 0;
+    g.rotations[k] = 0;
     g.changed[k] = false;
   }
 }
 
-void write_back(Group& g) {
+void write_back(const Group& g, std::int64_t c0, std::int64_t c1, bool below) {
   const Square& w = *g.w;
   const std::int64_t p = g.p;
   for (std::int64_t k = 0; k < g.pivots; ++k) {
     if (!g.changed[k]) continue;
     const std::int64_t r = p + k;
     const double* const acc = g.row[k].acc;
-    for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
-    for (std::int64_t j = r + 1; j < w.n; ++j) w.a[r + j * w.lda] = acc[j];
+    if (below) {
+      for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
+    }
+    for (std::int64_t j = c0 > r + 1 ? c0 : r + 1; j < c1; ++j) w.a[r + j * w.lda] = acc[j];
   }
 }
 
 void write_back_window(void* group, std::int64_t v) {
-  Group& g = *static_cast<Group*>(group);
-  const Square& w = *g.w;
-  const std::int64_t p = g.p;
+  const Group& g = *static_cast<const Group*>(group);
+  write_back(g, g.edge[v], g.edge[v + 1], v == 0 && g.carries_below);
+}
+
+void leave_below(Group& g) {
+  Below& b = g.below;
+  b.p = g.p;
+  b.pivots = g.pivots;
   for (std::int64_t k = 0; k < g.pivots; ++k) {
-    if (!g.changed[k]) continue;
-    const std::int64_t r = p + k;
-    const double* const acc = g.row[k].acc;
-    if (v == 0) {
-      for (std::int64_t j = 0; j < p; ++j) w.a[j + r * w.lda] = acc[j];
-    }
-    const std::int64_t lo = g.edge[v] > r + 1 ? g.edge[v] : r + 1;
-    for (std::int64_t j = lo; j < g.edge[v + 1]; ++j) w.a[r + j * w.lda] = acc[j];
+    b.list[k] = g.list[k];
+    b.listed[k] = g.listed[k];
   }
+  b.start(g.p);
 }
 
 void cut_windows(Group& g) {
@@ -50,8 +53,11 @@ void cut_windows(Group& g) {
   const std::int64_t first = (g.p + 1) / block * block;
   const std::int64_t last_row = g.p + g.pivots;
   constexpr double angle_weight = 160.0;
-  const auto weight = [last_row](std::int64_t q) {
-    return q >= last_row ? static_cast<double>(q) + angle_weight : 0.0;
+  // Carried, the rows below weigh with each column.
+  const double below = g.carries_below ? static_cast<double>(last_row) : 0.0;
+  const double per_row = g.carries_below ? 1.0 : 2.0;
+  const auto weight = [last_row, below, per_row](std::int64_t q) {
+    return q >= last_row ? below + per_row * static_cast<double>(q - last_row) + angle_weight : 0.0;
   };
   std::int64_t target = g.threads * g.windows_per_thread;
   if (target > max_windows) target = max_windows;

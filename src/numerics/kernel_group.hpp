@@ -7,6 +7,7 @@
 
 #include "numerics/jacobi_kernel.hpp"
 #include "numerics/jadiag_hooks.hpp"
+#include "numerics/kernel_below.hpp"
 #include "numerics/kernel_blocking.hpp"
 #include "numerics/kernel_team.hpp"
 
@@ -43,6 +44,9 @@ struct Scratch {
   std::int64_t window_blocks = 1;  // on one thread, the width of a window of columns
   std::int64_t acc_stride = 0;     // n + acc_padding
   std::int64_t list_stride = 0;    // list_slots(n)
+  // Sets of group lists: two with helper threads, where the rows below a
+  // group take its rotations while the next group makes its own.
+  std::int64_t list_sets = 1;
   double* accs = nullptr;
   Rows* lists = nullptr;
 };
@@ -66,10 +70,20 @@ struct Group {
   Square row[max_group];            // the pivot row's accumulator as acc
   Rows* list[max_group];
   std::int64_t listed[max_group];
+  std::int64_t rotations[max_group];  // of each pivot row
+  std::int64_t sweep_rotations = 0;   // of the sweep's groups so far
   bool changed[max_group];
   std::int64_t threads = 1;
   std::int64_t windows_per_thread = 1;
   std::int64_t windows = 0;
+  // On one thread the pivot rows carry the rows below the group in their
+  // accumulators; with helper threads those rows are done apart (below).
+  bool carries_below = true;
+  std::int64_t list_set = 0;  // the set of lists the group's pivot rows fill
+  // The parts of the current job that are windows; the others take slices of below.
+  std::int64_t passes = 0;
+  // The rows below the group before, left to the threads of this group's job.
+  Below below;
   std::int64_t edge[max_windows + 1];
   // Per window of the last group: its share of the estimated work, and the
   // nanoseconds its thread worked on it; and per window, the estimated work
@@ -106,16 +120,25 @@ class ItemClock {
 #if QSM_TEST_HOOKS
     if (times_ == nullptr) return;
     times_->work.fetch_add(work_);
+    times_->below.fetch_add(work_ - window_work_);
     times_->wait.fetch_add(wait_);
     times_->items.fetch_add(items_);
 #endif
   }
   void waited() { wait_ += lap(); }
+  // A pivot row over a window.
   void worked() {
+    const std::int64_t ns = lap();
+    work_ += ns;
+    window_work_ += ns;
+    ++items_;
+  }
+  // A slice of the rows below a group.
+  void sliced() {
     work_ += lap();
     ++items_;
   }
-  std::int64_t work() const { return work_; }
+  std::int64_t window_work() const { return window_work_; }
 
  private:
   std::int64_t lap() {
@@ -129,6 +152,7 @@ class ItemClock {
 #endif
   std::chrono::steady_clock::time_point mark_;
   std::int64_t work_ = 0;
+  std::int64_t window_work_ = 0;
   std::int64_t wait_ = 0;
   std::int64_t items_ = 0;
 };
@@ -136,8 +160,8 @@ class ItemClock {
 void start_group(Group& g, const Scratch& scratch, std::int64_t p);
 
 // Pivot row r = p + k on the columns [c0, c1) beyond r. Its elements there
-// (and, at its first columns, those below the group) go into its
-// accumulator (Invariant 4); the rotations of its blocks before c0 reach
+// (and, at its first columns, those below the group where it carries them)
+// go into its accumulator (Invariant 4); the rotations of its blocks before c0 reach
 // all of these columns at once (many independent chains of rotations); then
 // block by block the rotations of its earlier blocks in [c0, c1), the
 // block's own tests and angles, and its rotations on the rows below the
@@ -153,8 +177,9 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
   Rows* const list = g.list[k];
   const std::int64_t lda = w.lda;
   const std::int64_t lo = c0 > r + 1 ? c0 : r + 1;
+  const std::int64_t below = g.carries_below ? p : 0;
   if (lo == r + 1) {
-    for (std::int64_t j = 0; j < p; ++j) acc[j] = w.a[j + r * lda];
+    for (std::int64_t j = 0; j < below; ++j) acc[j] = w.a[j + r * lda];
   }
   for (std::int64_t j = lo; j < c1; ++j) acc[j] = w.a[r + j * lda];
   // Counted locally and stored once: a thread waiting on a progress
@@ -162,6 +187,7 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
   std::int64_t count = g.listed[k];
   bool changed = g.changed[k];
   const std::int64_t before = count;
+  std::int64_t rotations = 0;
   for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, list[d], lo, c1);
   Block<W> blocks[2];
   int current = 0;
@@ -179,24 +205,27 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
     b.rows = &rows;
     changed = pivot_block(v, r, g.sweeps, g.threshold, b, earlier) || changed;
     if (b.count == 0) continue;
+    rotations += b.count;
     ++count;
     earlier.finish(v);
-    earlier.start(v, b, p, r, rows.q0);
+    earlier.start(v, b, below, r, rows.q0);
     current = 1 - current;
   }
   earlier.finish(v);
   g.listed[k] = count;
+  g.rotations[k] += rotations;
   g.changed[k] = changed;
 }
 
-// The accumulators written back at the end of a group: all of them, or the
-// columns of window v (part v of a job), with the rows below the group in
-// window 0's part. Each window's thread writes its own columns, which stay
-// in its processor's caches.
-void write_back(Group& g);
+// The accumulators written back at the end of a group: on the columns
+// [c0, c1) beyond each pivot row, and with `below` on the rows below the
+// group. With helper threads, part v of a job writes window v's columns (the
+// rows below with window 0), so each window's thread writes its own columns,
+// which stay in its processor's caches.
+void write_back(const Group& g, std::int64_t c0, std::int64_t c1, bool below);
 void write_back_window(void* group, std::int64_t v);
 
-// The end of a group: the deferred updates of the lower pivot rows'
+// The end of a group: its rotations added to the sweep's, and the deferred updates of the lower pivot rows'
 // elements (Invariant 5), pivot row by pivot row, before the accumulators
 // are written back. Rotation (r, q) acts on x = (r', r), y = (r', q) for each
 // r' < r of the group: as the rotations of a block act on the columns beyond
@@ -207,6 +236,7 @@ void write_back_window(void* group, std::int64_t v);
 template <int W>
 QSM_INLINE void finish_group(Group& g, const Scratch& scratch) {
   const std::int64_t p = g.p;
+  for (std::int64_t k = 0; k < g.pivots; ++k) g.sweep_rotations += g.rotations[k];
   double x[max_group];
   Square lower;
   lower.acc = x;
@@ -234,6 +264,8 @@ QSM_INLINE void finish_group(Group& g, const Scratch& scratch) {
 template <int W>
 QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
   const Square& w = *g.w;
+  g.carries_below = true;
+  g.list_set = 0;
   for (std::int64_t p = 0; p + 1 < w.n; p += scratch.group) {
     start_group(g, scratch, p);
     ItemClock clock(g);
@@ -243,7 +275,7 @@ QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
     }
     clock.worked();
     finish_group<W>(g, scratch);
-    write_back(g);
+    write_back(g, 0, w.n, true);
   }
 }
 

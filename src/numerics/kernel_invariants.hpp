@@ -47,3 +47,13 @@
 //    pivot row pass along with its accumulator; those of a column q are changed only in q's window (Invariant 6). The
 //    lower pivot rows' own elements wait for the group's end, as on one thread (Invariant 5).
 #pragma once
+//
+// 8. (rows below) the elements (j, q), j < p, below a group take its
+//    rotations (r, q) with x = (j, r); no angle of the group reads them, and
+//    nothing else of the group touches them. With helper threads they are
+//    left out of the pipeline and done once the group's rotations are known:
+//    for each row j on its own, the pivot rows lowest first, each in the
+//    order of q, so every element takes the same rotations in the same order
+//    (Invariants 1 and 3). The next group's pipeline, which goes on at the same
+//    time, touches only elements (i, j) with both indices past the group, and
+//    the rows below the next group wait for the next group's job to end.

@@ -16,6 +16,7 @@
 
 #include "driver/eigenvalues.hpp"
 #include "hooks/hooks.hpp"
+#include "numerics/jacobi_kernel.hpp"
 #include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
 #include "support/bits.hpp"
@@ -350,6 +351,36 @@ TEST(JadiagPair, FirstCallObservedOnTheCallingThread) {
   EXPECT_FALSE(first_elsewhere);
   EXPECT_EQ(first_seen, results[0].sweeps);
   EXPECT_EQ(second_seen.load(), results[1].sweeps);
+}
+
+// The threads of a sweep from the rates earlier sweeps reached: never more
+// than were faster, a count without a rate tried first, and while other work
+// shares the processors, each count set against half its threads.
+TEST(JadiagFast, SweepThreadsFollowTheFastestCount) {
+  struct Case {
+    const char* what;
+    std::vector<double> rates;  // by threads, from 0 (unused)
+    int allowed;
+    bool shared;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {"no rate yet: all allowed", {0, 0, 0, 0, 0}, 4, false, 4},
+      {"one rate, quiet machine: kept", {0, 0, 0, 0, 3.0}, 4, false, 4},
+      {"one rate, shared machine: half tried", {0, 0, 0, 0, 3.0}, 4, true, 2},
+      {"half tried and slower: all kept", {0, 0, 2.0, 0, 3.0}, 4, true, 4},
+      {"half faster, one not tried: one tried", {0, 0, 2.5, 0, 2.0}, 4, true, 1},
+      {"two slower than one", {0, 1.5, 1.0}, 2, false, 1},
+      {"two within 3% of one: one", {0, 1.47, 1.5}, 2, false, 1},
+      {"two clearly faster than one", {0, 1.0, 1.5}, 2, true, 2},
+      {"fewer allowed than the fastest count, no rate there", {0, 0, 0, 0, 0, 0, 0, 0, 5.0}, 4, false, 4},
+      {"fewer allowed: the fastest at or below", {0, 0, 4.0, 0, 3.0, 0, 0, 0, 5.0}, 4, false, 2},
+      {"one allowed", {0, 1.0, 3.0}, 1, true, 1},
+      {"more allowed than rates are kept for", {0, 1.0, 3.0}, 6, false, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(numerics::kernel::fastest_threads(c.rates, c.allowed, c.shared), c.want) << c.what;
+  }
 }
 
 // m below the triangle: the routine works on the whole triangle of r all the
