@@ -38,7 +38,8 @@ TEST(HeatmapLayout, NamedCellsTakeTheLargestPitchThatFits) {
       const HeatmapLayout at = named_layout(n, pitch, longest);
       expect_within_figure(at, n);
       EXPECT_EQ(at.side, static_cast<double>(n) * pitch);
-      EXPECT_TRUE(pitch == largest_pitch || n * (pitch + 1.0) + named_layout(n, pitch + 1, longest).names_width > matrix_room)
+      EXPECT_TRUE(pitch == largest_pitch ||
+                  n * (pitch + 1.0) + named_layout(n, pitch + 1, longest).names_width > matrix_room)
           << "order " << n << ": pitch " << pitch + 1 << " would still fit";
       EXPECT_EQ(at.written, n <= written_order_limit && pitch >= smallest_written_pitch) << n;
     }
