@@ -28,14 +28,14 @@ namespace {
 
 using namespace e2e;
 
-// A run of a second or more in a release build; a sanitized build runs the
-// eigenvalues tens of times slower, so a smaller order spans as many stages
-// (on two processors a run of order 300 took several seconds, 40 moments
-// minutes).
+// A run of about a second on two processors in a release build (order 1000
+// took several seconds there once other tests shared them, and its moments
+// six minutes); a sanitized build runs the eigenvalues tens of times slower,
+// so a smaller order spans as many stages.
 #if defined(QSM_SANITIZED)
 constexpr int order = 200;
 #else
-constexpr int order = 1000;
+constexpr int order = 700;
 #endif
 
 // The outputs in the order the run writes them; the first two are rewritten
