@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "cli/command_line.hpp"
@@ -42,19 +43,40 @@ std::vector<std::string> arguments_of(std::string_view input) {
 }
 
 // The options as the documented command line gives them, or nothing when the
-// arguments are more than that: flags --check, --csv, --npy, --html (a value after
-// "=" is the parser's affair: if it takes it, the flag is set), --names FILE
-// or --names=FILE (an empty value after "=" takes the next argument), and an
-// optional "--" ending the options, after which no argument may follow.
-std::optional<driver::RunOptions> grammar(const std::vector<std::string>& arguments) {
+// arguments are more than that: flags --check, --csv, --npy, --html, --no-wait
+// (a value after "=" is the parser's affair: if it takes it, the flag is set);
+// options with a value, --names, --report, --index, --title, --triangle
+// (upper or lower), --decimal (point or comma) and --to-pairs, as "--name
+// VALUE" or "--name=VALUE" (an empty value after "=" takes the next argument);
+// at most one INPUT, which --report, --index, --title, --triangle and
+// --decimal need; and an optional "--", after which the one argument left may
+// only be the INPUT. An argument that begins with "-" and is no option may be
+// the INPUT when the parser takes it for one (a negative number, "-"): which
+// of those read as options is the parser's affair.
+std::optional<driver::RunOptions> grammar(const std::vector<std::string>& arguments, const driver::RunOptions& got) {
   driver::RunOptions options;
   const auto is_option = [](std::string_view argument, std::string_view name) {
     return argument.starts_with(name) && (argument.size() == name.size() || argument[name.size()] == '=');
   };
+  const auto take_input = [&](const std::string& argument) {
+    if (options.input_file) return false;
+    options.input_file = argument;
+    return true;
+  };
+  bool needs_input = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    // The value of an option with one: after "=", else the next argument.
+    const auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+      const std::string_view value = std::string_view(argument).substr(std::min(argument.size(), name.size() + 1));
+      if (!value.empty()) return std::string(value);
+      if (i + 1 < arguments.size()) return arguments[++i];
+      return std::nullopt;
+    };
     if (argument == "--") {
-      if (i + 1 != arguments.size()) return std::nullopt;
+      if (i + 2 < arguments.size()) return std::nullopt;
+      if (i + 1 < arguments.size() && !take_input(arguments[i + 1])) return std::nullopt;
+      break;
     } else if (is_option(argument, "--check")) {
       options.check = true;
     } else if (is_option(argument, "--csv")) {
@@ -63,25 +85,50 @@ std::optional<driver::RunOptions> grammar(const std::vector<std::string>& argume
       options.npy = true;
     } else if (is_option(argument, "--html")) {
       options.html = &summary::write_page;
-    } else if (is_option(argument, "--names")) {
-      constexpr std::string_view with_value = "--names=";
-      const std::string_view value = std::string_view(argument).substr(std::min(argument.size(), with_value.size()));
-      if (!value.empty()) {
-        options.names_file = std::string(value);
-      } else if (i + 1 < arguments.size()) {
-        options.names_file = arguments[++i];
-      } else {
+    } else if (is_option(argument, "--no-wait")) {
+      options.no_wait = true;
+    } else {
+      std::optional<std::string>* valued = nullptr;
+      std::string_view name;
+      for (const auto& [option, field, needs] :
+           {std::tuple{"--names", &options.names_file, false}, std::tuple{"--report", &options.report_file, true},
+            std::tuple{"--index", &options.index_file, true}, std::tuple{"--title", &options.title, true},
+            std::tuple{"--to-pairs", &options.to_pairs, false}}) {
+        if (is_option(argument, option)) {
+          valued = field;
+          name = option;
+          needs_input = needs_input || needs;
+        }
+      }
+      if (valued != nullptr) {
+        *valued = value_of(name);
+        if (!*valued) return std::nullopt;
+      } else if (is_option(argument, "--triangle")) {
+        const std::optional<std::string> value = value_of("--triangle");
+        if (value != "upper" && value != "lower") return std::nullopt;
+        options.triangle = *value == "upper" ? driver::Triangle::upper : driver::Triangle::lower;
+        needs_input = true;
+      } else if (is_option(argument, "--decimal")) {
+        const std::optional<std::string> value = value_of("--decimal");
+        if (value != "point" && value != "comma") return std::nullopt;
+        options.decimal = *value == "point" ? driver::DecimalMark::point : driver::DecimalMark::comma;
+        needs_input = true;
+      } else if (argument.starts_with("-") && got.input_file != argument) {
+        return std::nullopt;
+      } else if (!take_input(argument)) {
         return std::nullopt;
       }
-    } else {
-      return std::nullopt;
     }
   }
+  if (needs_input && !options.input_file) return std::nullopt;
   return options;
 }
 
 bool same_options(const driver::RunOptions& a, const driver::RunOptions& b) {
-  return a.check == b.check && a.csv == b.csv && a.npy == b.npy && a.html == b.html && a.names_file == b.names_file;
+  return a.check == b.check && a.csv == b.csv && a.npy == b.npy && a.html == b.html && a.names_file == b.names_file &&
+         a.input_file == b.input_file && a.report_file == b.report_file && a.index_file == b.index_file &&
+         a.title == b.title && a.triangle == b.triangle && a.decimal == b.decimal && a.to_pairs == b.to_pairs &&
+         a.no_wait == b.no_wait;
 }
 
 bool any_argument(const std::vector<std::string>& arguments, bool (*wanted)(std::string_view)) {
@@ -143,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_usage_error(console.err);
   } else {
     check(got.status == 0 && console.out.empty() && console.err.empty(), "options parsed with text or a status");
-    const std::optional<driver::RunOptions> expected = grammar(arguments);
+    const std::optional<driver::RunOptions> expected = grammar(arguments, got.options);
     check(expected.has_value(), "arguments beyond the command line's grammar were taken");
     check(same_options(got.options, *expected), "the options differ from what the arguments give");
   }
