@@ -16,7 +16,7 @@ py::tuple refine(const py::object& z);
 py::tuple eigenvalues(const py::object& r);
 
 // C by numerics::simindex.
-py::array similarity_index(const py::object& r);
+py::object similarity_index(const py::object& r);
 
 // The number of threads the eigenvalue routine works with; 0 restores the
 // program's own choice. For tests.
