@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -32,6 +34,7 @@ class InFolder {
  public:
   explicit InFolder(const fs::path& folder) {
     previous_ = fs::current_path(failure_);
+    lost_previous_ = static_cast<bool>(failure_);
     if (!failure_) fs::current_path(folder, failure_);
     entered_ = !failure_;
   }
@@ -44,6 +47,8 @@ class InFolder {
 
   // Why the folder could not be entered; empty when it was.
   std::error_code failure() const { return failure_; }
+  // The failure was the current folder's: it cannot be named to come back to.
+  bool lost_previous() const { return lost_previous_; }
   const fs::path& previous() const { return previous_; }
 
   std::error_code leave() {
@@ -56,8 +61,21 @@ class InFolder {
  private:
   fs::path previous_;
   std::error_code failure_;
+  bool lost_previous_ = false;
   bool entered_ = false;
 };
+
+// The process's current folder as the system last named it, for a message
+// when it cannot be had (it was removed, say): the module is built for
+// Linux, which keeps the name, with " (deleted)" after it.
+fs::path current_folder_name() {
+  std::error_code failed;
+  std::string named = fs::read_symlink("/proc/self/cwd", failed).native();
+  if (failed) return ".";
+  constexpr std::string_view removed = " (deleted)";
+  if (named.ends_with(removed)) named.resize(named.size() - removed.size());
+  return named;
+}
 
 // A file as it stood before the run: only regular files count.
 struct Stamp {
@@ -150,7 +168,11 @@ FolderRun run_in_folder(const fs::path& folder, const driver::RunOptions& option
     std::error_code ignored;
     const fs::path absolute = fs::absolute(folder, ignored);
     InFolder in_folder(folder);
-    if (in_folder.failure()) {
+    if (in_folder.lost_previous()) {
+      failure = in_folder.failure();
+      failed_what = "cannot find the process's current folder, to come back to after the run";
+      failed_path = current_folder_name();
+    } else if (in_folder.failure()) {
       failure = in_folder.failure();
       failed_what = "cannot run in the folder";
       failed_path = folder;

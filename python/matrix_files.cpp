@@ -40,7 +40,7 @@ class InputUnit final : public textio::ByteSource {
 
 }  // namespace
 
-py::tuple read_matrix(const std::filesystem::path& path) {
+py::tuple read_matrix(const PathArg& path) {
   driver::RunData data;
   {
     CoreCall call(FolderUse::names);
@@ -66,16 +66,16 @@ py::tuple read_matrix(const std::filesystem::path& path) {
   return py::make_tuple(text_str(textio::without_trailing_blanks(data.title)), z.array());
 }
 
-void write_matrix(const std::filesystem::path& path, const py::str& title, const py::object& x) {
+void write_matrix(const PathArg& path, const py::str& title, const py::object& x) {
   const std::string text = title_bytes(title);
   std::array<char, textio::title_length> field;
   textio::fill_field(text, field);
-  const MatrixIn in(x, "X");
-  const auto m = static_cast<std::int32_t>(numerics::triangle_size(in.order()));
+  const PackedMatrix in = packed_matrix(x, "X", "write_matrix()");
+  const auto m = static_cast<std::int32_t>(in.triangle.size());
   CoreCall call(FolderUse::names);
   textio::DataFile file(textio::DataFile::no_channel);
   file.open(path.native(), platform::PipeEnd::writer);
-  driver::writematrix(file, field, in.order(), m, in.triangle());
+  driver::writematrix(file, field, in.order, m, in.triangle);
   file.close();
 }
 

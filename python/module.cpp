@@ -6,7 +6,6 @@
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
 
 #include "diagnostics/runend.hpp"
 #include "driver/options.hpp"
@@ -14,6 +13,7 @@
 #include "folder_run.hpp"
 #include "matrix_files.hpp"
 #include "numeric_calls.hpp"
+#include "path_arg.hpp"
 #include "run_result.hpp"
 #include "summary/page.hpp"
 #include "summary_call.hpp"
@@ -28,24 +28,37 @@ constexpr const char* module_doc =
     "\n"
     "The routines of the qsmrefine program, giving its results bit for bit, and whole\n"
     "runs of it in a folder. Calls run with the GIL released, side by side on\n"
-    "several threads; runs in a folder take turns, since the current folder is the\n"
-    "process's.";
+    "several threads, each on its own copy of its matrix; runs in a folder take\n"
+    "turns, since the current folder is the process's.";
 
 // How every numeric function takes its matrix, appended to its docstring.
 constexpr const char* matrix_argument =
-    "a float64 NumPy array in native byte order: square (N, N) and\n"
-    "symmetric bit for bit (a NaN counts as equal to any NaN), or the packed upper\n"
-    "triangle, a 1-D array of N(N+1)/2 entries holding element (i, j), 1 <= i <= j,\n"
-    "at index j(j-1)/2 + i - 1. Of a square array the upper triangle is used. A\n"
-    "contiguous packed array is read in place; any other is copied once into a\n"
-    "packed triangle.\n"
+    "a symmetric matrix, taken as numpy.asarray takes it: a NumPy array, nested\n"
+    "lists, or any array-like; square (N, N) and symmetric bit for bit (a NaN counts\n"
+    "as equal to any NaN), of which the upper triangle is used, or the packed upper\n"
+    "triangle, N(N+1)/2 entries holding element (i, j), 1 <= i <= j, at index\n"
+    "j(j-1)/2 + i - 1. N is 1 to 8192, the program's largest order. Entries may be\n"
+    "float64, float32, float16, integers or booleans, in either byte order; each is\n"
+    "converted exactly to float64. A pandas DataFrame gives its values, and its\n"
+    "labels as the molecules' names: its index and columns must be the same labels,\n"
+    "each, as str, a name as a names file holds it (not empty, not repeated, at most\n"
+    "1024 bytes, no control characters); a matrix result then comes back as a\n"
+    "DataFrame with those labels. pandas is never imported by this module.\n"
     "\n"
-    "Raises TypeError for anything but a NumPy array, and ValueError, saying which,\n"
-    "for another dtype (no conversion, not even from integers), another shape or a\n"
-    "length that is no triangle, an order below 1 or above 65535, or a square array\n"
-    "that is not symmetric. NaN and infinite entries raise nothing here, except in\n"
-    "eigenvalues(): they go through the arithmetic as in a run, which accepts them\n"
-    "in its input.";
+    "The matrix is copied into the call's own packed triangle before the work\n"
+    "starts, with the GIL held, so the result is that of the matrix as it stood\n"
+    "then, whatever other threads do to it afterwards (a writer that runs without\n"
+    "the GIL, inside a NumPy operation, is not held off). The memory the whole call\n"
+    "needs is obtained first: when the system cannot give it, MemoryError says how\n"
+    "many bytes the call needs, before any work.\n"
+    "\n"
+    "Raises TypeError for anything that is no matrix of numbers, and ValueError,\n"
+    "saying which, for complex or extended-precision entries, an integer that\n"
+    "float64 cannot hold exactly, another shape or a length that is no triangle, an\n"
+    "order below 1 or above 8192, a square array that is not symmetric, or\n"
+    "DataFrame labels that differ between index and columns or are no names. NaN\n"
+    "and infinite entries raise nothing here, except in eigenvalues(): they go\n"
+    "through the arithmetic as in a run, which accepts them in its input.";
 
 constexpr const char* refine_doc =
     "refine(Z) -> (R, original_sum, ejr_sum)\n"
@@ -53,7 +66,8 @@ constexpr const char* refine_doc =
     "The EJR refinement of the similarity matrix Z, as a run computes it: each\n"
     "off-diagonal entry whose test is positive corrected by an elementary Jacobi\n"
     "rotation, the others copied (so is an entry whose test is NaN). R comes back in\n"
-    "the shape kind Z came in: square for square, packed for packed.\n"
+    "the form Z came in: square for square, packed for packed, a DataFrame with\n"
+    "Z's labels for a DataFrame.\n"
     "original_sum and ejr_sum are the off-diagonal sums of Z and R over both\n"
     "triangles, the run's \"Original Tri sum\" and \"EJR Tri sum\".";
 
@@ -63,12 +77,19 @@ constexpr const char* eigenvalues_doc =
     "All eigenvalues of the symmetric matrix R by the program's cyclic Jacobi\n"
     "routine: values, a 1-D float64 array of N, ascending, as a run reports them\n"
     "for its refined matrix, and the number of sweeps the routine took (0 for N = 1).\n"
-    "The routine works on its own copy of R (about 8 N (N + 16) bytes: 134 MB at\n"
-    "order 4096) and with the threads a run uses (one per usable processor, at most\n"
-    "8, from order 256 on); the values are the same for any number of threads.\n"
+    "Beside the packed copy of R the routine works on a square copy of its own\n"
+    "(about 8 N (N + 16) bytes: 134 MB at order 4096, 537 MB at 8192) and with the\n"
+    "threads a run uses (one per usable processor, at most 8, from order 256 on);\n"
+    "the values are the same for any number of threads. values is a NumPy array\n"
+    "for a DataFrame too.\n"
     "\n"
     "The warning a run prints on standard output after 90 sweeps or more is issued\n"
     "as a RuntimeWarning instead.\n"
+    "\n"
+    "Ctrl-C ends a long call within a fraction of a second with KeyboardInterrupt\n"
+    "(on the main thread, where Python handles signals; the routine looks for it\n"
+    "between groups of pivot rows, and a call that is not stopped gives the same\n"
+    "bits).\n"
     "\n"
     "An R with an entry that is NaN or infinite raises ValueError naming the first\n"
     "such entry (in C order for a square array) and its value: its eigenvalues are\n"
@@ -82,7 +103,7 @@ constexpr const char* similarity_index_doc =
     "The similarity index matrix of R, as a run writes it to its index file:\n"
     "C(i, i) = 1 and C(i, j) = R(i, j) / sqrt(R(j, j) * R(i, i)). A zero product of\n"
     "diagonals gives an infinity (NaN for 0/0) and a negative one NaN; nothing is\n"
-    "raised for them. C comes back in the shape kind R came in.";
+    "raised for them. C comes back in the form R came in, as refine() gives R.";
 
 constexpr const char* read_matrix_doc =
     "read_matrix(path) -> (title, Z)\n"
@@ -97,8 +118,8 @@ constexpr const char* read_matrix_doc =
     "A file the reader refuses raises Error with the diagnostic and status of a run\n"
     "whose input matrix file it is (unit=111); a file that cannot be opened or read\n"
     "raises Error with the system's reason, naming the file. A file giving an order\n"
-    "N below 1 raises ValueError. Texts are UTF-8, undecodable bytes kept as\n"
-    "surrogate escapes.";
+    "N below 1 raises ValueError, and so does a path holding a NUL. Texts are UTF-8,\n"
+    "undecodable bytes kept as surrogate escapes.";
 
 constexpr const char* write_matrix_doc =
     "write_matrix(path, title, X) -> None\n"
@@ -110,7 +131,8 @@ constexpr const char* write_matrix_doc =
     "run would read the file: rounded to those digits. A file already there is\n"
     "overwritten and cut to what was written. title holds at most 80 bytes in UTF-8\n"
     "(surrogate escapes give back their bytes) on one line. A file that cannot be\n"
-    "written raises Error with the system's reason, naming the file.";
+    "written raises Error with the system's reason, naming the file; a path holding\n"
+    "a NUL raises ValueError.";
 
 constexpr const char* run_doc =
     "run(folder, names=None, csv=False, npy=False, check=False, html=False, *,\n"
@@ -144,9 +166,12 @@ constexpr const char* run_doc =
     "html the page, which Jupyter shows inline.\n"
     "\n"
     "A run that fails returns its status and diagnostic as the program does; OSError\n"
-    "is raised only when folder cannot be entered or the current directory cannot\n"
-    "be entered again after the run. The current directory belongs to the process:\n"
-    "while a run works, other threads see folder as theirs too.";
+    "is raised only when folder cannot be entered, or the current directory cannot\n"
+    "be found (it was removed, say) or entered again after the run; its filename is\n"
+    "the folder at fault. The current directory belongs to the process: while a run\n"
+    "works, other threads see folder as theirs too.\n"
+    "\n"
+    "Paths are str, bytes or os.PathLike; one holding a NUL raises ValueError.";
 
 // A numeric function's docstring: its own text, then how it takes its matrix.
 std::string with_matrix_argument(const char* doc, const char* argument) {
@@ -173,16 +198,19 @@ constexpr const char* summary_doc =
     "index matrix, the findings of the check and the summary page, with the bits a\n"
     "run with --html gives for the same matrix. Returns a RunResult with status 0,\n"
     "empty stdout, stderr and written, and every attribute set: R and C in the\n"
-    "shape kind Z came in, and the page, which Jupyter shows inline; the page names\n"
-    "no file.\n"
+    "shape kind Z came in (DataFrames with Z's labels for a DataFrame), and the\n"
+    "page, which Jupyter shows inline; the page names no file. Before any work it\n"
+    "checks that the memory the run needs is there (MemoryError saying how much);\n"
+    "Ctrl-C ends it within a fraction of a second (KeyboardInterrupt).\n"
     "\n"
     "names: N molecule names (a sequence of str) on the rules of a names file: none\n"
     "empty, repeated, longer than 1024 bytes in UTF-8 or holding a control\n"
-    "character (ValueError naming the first such); without them the molecules are\n"
-    "numbered 1 to N. title: the page's title, at most 80 bytes in UTF-8 on one\n"
-    "line. NaN and infinite entries are taken as a run takes them, and the findings\n"
-    "say what they spoil. The slow-convergence warning of the refined matrix is\n"
-    "issued as a RuntimeWarning.";
+    "character (ValueError naming the first such); without them the labels of a\n"
+    "DataFrame Z name the molecules, else they are numbered 1 to N. title: the\n"
+    "page's title, at most 80 bytes in UTF-8 on one line. NaN and infinite\n"
+    "entries are taken as a run takes them, and the findings say what they spoil.\n"
+    "The slow-convergence warning of the refined matrix is issued as a\n"
+    "RuntimeWarning.";
 
 // The type lives as long as the process: the module keeps it, and this
 // reference is never given back, so no destructor runs after the
@@ -205,7 +233,7 @@ void raise_error(const diagnostics::RunEnd& end) {
   PyErr_SetObject(error_type, error.ptr());
 }
 
-using OptionalPath = std::optional<std::filesystem::path>;
+using OptionalPath = std::optional<pyqsm::PathArg>;
 
 // The text of an option that takes one of a few words, or a ValueError.
 template <typename Choice>
@@ -220,8 +248,8 @@ Choice chosen(const std::optional<std::string>& given, const char* argument,
   throw py::value_error(std::string(argument) + " must be " + allowed + ", not '" + *given + "'");
 }
 
-py::object run(const std::filesystem::path& folder, const OptionalPath& names, bool csv, bool npy, bool check,
-               bool html, const OptionalPath& input, const OptionalPath& report, const OptionalPath& index,
+py::object run(const pyqsm::PathArg& folder, const OptionalPath& names, bool csv, bool npy, bool check, bool html,
+               const OptionalPath& input, const OptionalPath& report, const OptionalPath& index,
                const std::optional<std::string>& title, const std::optional<std::string>& triangle,
                const std::optional<std::string>& decimal, const OptionalPath& to_pairs) {
   driver::RunOptions options;

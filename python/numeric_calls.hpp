@@ -16,10 +16,12 @@ py::tuple refine(const py::object& z);
 py::tuple eigenvalues(const py::object& r);
 
 // C by numerics::simindex.
-py::array similarity_index(const py::object& r);
+py::object similarity_index(const py::object& r);
 
 // The number of threads the eigenvalue routine works with; 0 restores the
 // program's own choice. For tests.
 void set_threads(int threads);
+// The number set_threads() left.
+int chosen_threads();
 
 }  // namespace pyqsm

@@ -84,15 +84,15 @@ void add_run_result_type(py::module_& module) {
 }
 
 py::object run_result(int status, const py::str& out, const py::str& err, const py::list& written,
-                      const driver::RunRecord& record, bool square) {
+                      const driver::RunRecord& record, bool square, const py::object& frame) {
   py::object result = py::handle(result_type)(status, out, err, written);
   if (!record.complete) return result;
   result.attr("original_sum") = record.sums.input;
   result.attr("ejr_sum") = record.sums.ejr;
   result.attr("eigenvalues") = vector_array(record.eigenvalues);
   result.attr("sweeps") = record.jadiag.sweeps;
-  result.attr("R") = matrix_array(record.n, record.r, square);
-  result.attr("C") = matrix_array(record.n, record.c, square);
+  result.attr("R") = in_given_form(frame, matrix_array(record.n, record.r, square));
+  result.attr("C") = in_given_form(frame, matrix_array(record.n, record.c, square));
   if (record.findings) {
     py::list findings;
     for (const std::string& finding : *record.findings) findings.append(text_str(finding));

@@ -14,8 +14,9 @@ void add_run_result_type(py::module_& module);
 
 // A RunResult of the status, console texts and written paths, with the
 // record's numbers as attributes when it is complete (None otherwise); the
-// matrices square, or packed when square is false. GIL held.
+// matrices square, or packed when square is false, and DataFrames with
+// frame's labels when a DataFrame is given. GIL held.
 py::object run_result(int status, const py::str& out, const py::str& err, const py::list& written,
-                      const driver::RunRecord& record, bool square);
+                      const driver::RunRecord& record, bool square, const py::object& frame = py::none());
 
 }  // namespace pyqsm

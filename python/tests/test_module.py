@@ -265,17 +265,17 @@ def zeros_of_other_signs():
 
 def order_above_the_largest(ndim):
     # A view of one double, so that the refusal is seen before any entry is read.
-    n = 65536
+    n = 8193
     shape = (n * (n + 1) // 2,) if ndim == 1 else (n, n)
     return np.lib.stride_tricks.as_strided(np.zeros(1), shape=shape, strides=(0,) * ndim)
 
 
 BAD_MATRICES = [
-    ("a list", lambda: [[1.0]], TypeError, "must be a NumPy array, not list"),
-    ("integers", lambda: np.eye(2, dtype=np.int64), ValueError, "float64"),
-    ("single precision", lambda: np.eye(2, dtype=np.float32), ValueError, "float64"),
+    ("None", lambda: None, TypeError,
+     "must be a matrix of numbers (an array, nested lists or a DataFrame), not NoneType"),
+    ("texts", lambda: [["1", "0"], ["0", "1"]], TypeError, "not list (as an array, dtype('<U1'))"),
     ("complex", lambda: np.eye(2, dtype=np.complex128), ValueError, "float64"),
-    ("big-endian", lambda: np.eye(2).astype(">f8"), ValueError, "native byte order"),
+    ("extended precision", lambda: np.eye(2, dtype=np.longdouble), ValueError, "float64 holds exactly"),
     ("a scalar", lambda: np.array(1.0), ValueError, "not of shape ()"),
     ("not square", lambda: np.zeros((2, 3)), ValueError, "not of shape (2, 3)"),
     ("three axes", lambda: np.zeros((2, 2, 2)), ValueError, "not of shape (2, 2, 2)"),
@@ -283,7 +283,7 @@ BAD_MATRICES = [
     ("empty square", lambda: np.zeros((0, 0)), ValueError, "has order 0"),
     ("empty packed", lambda: np.zeros(0), ValueError, "has order 0"),
     ("square above the largest order", lambda: order_above_the_largest(2), ValueError, "above the largest order"),
-    ("packed above the largest order", lambda: order_above_the_largest(1), ValueError, "largest order 65535"),
+    ("packed above the largest order", lambda: order_above_the_largest(1), ValueError, "largest order 8192"),
     ("asymmetric in the last bit", asymmetric_in_the_last_bit, ValueError, "is not symmetric"),
     ("0.0 and -0.0 across the diagonal", zeros_of_other_signs, ValueError, "[0, 1] is 0 and"),
 ]
@@ -642,7 +642,7 @@ def test_eigenvalues_of_order_2000_copy_no_more_than_they_must(form):
     lda = (n + 8 + 7) // 8 * 8
     lda += 8 if lda % 16 == 0 else 0
     working_copy = 8 * lda * n  # the routine's own square working copy
-    packed_copy = 8 * n * (n + 1) // 2 if form == "square" else 0  # a contiguous triangle is read in place
+    packed_copy = 8 * n * (n + 1) // 2  # the call's own copy, whatever the form given
     slack = 10 * 2**20  # threads' stacks, the values, the interpreter
     done = subprocess.run(
         [sys.executable, "-c", MEMORY_PROBE, form], capture_output=True, text=True, timeout=600, check=True

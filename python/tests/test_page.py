@@ -180,14 +180,31 @@ def test_summary_is_the_run_without_its_files(case, tmp_path):
         assert "(a, NA)" in got.page
 
 
+def test_summary_of_a_dataframe_names_its_molecules_by_its_labels():
+    pd = pytest.importorskip("pandas")
+    z, names = benzenes()
+    got = qsmrefine.summary(pd.DataFrame(z, index=names, columns=names), title="Benzenes")
+    want = qsmrefine.summary(z, names, "Benzenes")
+    assert got.page == want.page
+    for matrix in ("R", "C"):
+        frame = getattr(got, matrix)
+        assert list(frame.index) == names and list(frame.columns) == names, matrix
+        assert_same_bits(frame.to_numpy(), getattr(want, matrix), matrix)
+    # Names given take the place of the labels.
+    numbered = [str(k) for k in range(1, 13)]
+    assert qsmrefine.summary(pd.DataFrame(z, index=names, columns=names), numbered, "Benzenes").page == (
+        qsmrefine.summary(z, numbered, "Benzenes").page
+    )
+
+
 @pytest.mark.parametrize(
     "names,title,error,says",
     [
         (["a", "b"], None, ValueError, "names holds 2 names for the 3 molecules of Z"),
-        (["a", "", "c"], None, ValueError, r"names\[1\] is empty"),
-        (["a", "b", "a"], None, ValueError, r"names\[2\] repeats names\[0\], 'a'"),
-        (["a", "b\tc", "d"], None, ValueError, r"names\[1\] holds a control character \(code 9\)"),
-        (["a", "b", "x" * 1025], None, ValueError, r"names\[2\] is longer than 1024 bytes"),
+        (["a", "", "c"], None, ValueError, r"names\[1\] '' is no molecule name: the name is empty"),
+        (["a", "b", "a"], None, ValueError, r"names\[2\] 'a' is no molecule name: the name stands at 0 already"),
+        (["a", "b\tc", "d"], None, ValueError, r"names\[1\] 'b\\tc' is no molecule name: a control character \(code 9\)"),
+        (["a", "b", "x" * 1025], None, ValueError, r"names\[2\] 'x+' is no molecule name: a name longer than 1024 bytes"),
         (["a", 2, "c"], None, TypeError, r"names\[1\] must be str, not int"),
         ("abc", None, TypeError, "names must be a sequence of str, not str"),
         (None, "\u00e9" * 41, ValueError, "title has 82 bytes in UTF-8, more than the 80"),

@@ -105,7 +105,8 @@ numerics::JadiagResult diagonalise(std::int32_t n, std::int32_t m, std::span<con
                               [&](std::int32_t sweeps, double off_sum) { progress.sweep(sweeps, off_sum); });
   }
   stop_on_bad_dimension(result);
-  if (warn && result.sweeps >= numerics::slow_sweeps) write_sweep_warning(result.sweeps);
+  // A stopped call's sweeps say nothing of its convergence.
+  if (warn && !result.stopped && result.sweeps >= numerics::slow_sweeps) write_sweep_warning(result.sweeps);
   return result;
 }
 
@@ -133,8 +134,12 @@ std::array<numerics::JadiagResult, 2> diagonalise_side_by_side(std::int32_t n, c
     results = pair.run(n, {first.r, first.e, shown}, {second.r, second.e, pair.side_by_side() ? nullptr : shown});
   }
   stop_on_bad_dimension(results[0]);
-  if (first.warn && results[0].sweeps >= numerics::slow_sweeps) write_sweep_warning(results[0].sweeps);
-  if (second.warn && results[1].sweeps >= numerics::slow_sweeps) write_sweep_warning(results[1].sweeps);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const bool warn = k == 0 ? first.warn : second.warn;
+    if (warn && !results[k].stopped && results[k].sweeps >= numerics::slow_sweeps) {
+      write_sweep_warning(results[k].sweeps);
+    }
+  }
   return results;
 }
 

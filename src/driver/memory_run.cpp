@@ -19,7 +19,7 @@
 namespace driver {
 
 RunRecord run_in_memory(std::int32_t n, std::span<const double> z, std::vector<std::string> names,
-                        std::string_view title, PageWriter page) {
+                        std::string_view title, PageWriter page, const numerics::JadiagOptions& options) {
   const auto triangle = static_cast<std::size_t>(numerics::triangle_size(n));
   RunData data;
   data.size_for(n);
@@ -30,18 +30,27 @@ RunRecord run_in_memory(std::int32_t n, std::span<const double> z, std::vector<s
   // Every entry of the triangle given once, as a square input gives it.
   const std::vector<std::uint8_t> times_given(triangle, 1);
 
+  // The caller's stop is asked between the steps too, not only in the
+  // sweeps: each step before the page is quick, but on a loaded machine
+  // their sum is not.
+  const auto stop = [&options] { return options.stop_requested && options.stop_requested(); };
+
   // The steps of a run with its page, in its order.
   data.sums = numerics::ejrrefine(data.n, data.z, data.r);
+  if (stop()) return RunRecord{};
   InputSpectrum input;
   input.eigenvalues.resize(static_cast<std::size_t>(n));
   {
-    numerics::JadiagPair pair(n);
+    numerics::JadiagPair pair(n, options);
     const auto results = diagonalise_side_by_side(n, {data.r, data.e, true, MatrixShown::refined},
                                                   {data.z, input.eigenvalues, false, MatrixShown::input}, pair);
     data.jadiag = results[0];
     input.jadiag = results[1];
   }
+  // A stopped diagonalisation leaves no results: the record stays incomplete.
+  if (data.jadiag.stopped || input.jadiag.stopped) return RunRecord{};
   numerics::simindex(data.n, data.r, data.c);
+  if (stop()) return RunRecord{};
 
   const bool named = !names.empty();
   if (!named) names = numbered_names(n);

@@ -9,6 +9,7 @@
 
 #include "driver/run_record.hpp"
 #include "driver/runsummary.hpp"
+#include "numerics/jadiag.hpp"
 
 namespace driver {
 
@@ -19,7 +20,10 @@ namespace driver {
 // the record. names: n names, or none for the numbers 1 to n; title: at most
 // textio::title_length bytes. The page names no file. The slow-convergence
 // warning of the refined matrix goes to standard output, as in a run.
+// The eigenvalues are computed with the options given; when their stop says
+// yes, between two steps or in the sweeps, the record comes back incomplete
+// (the page, last, is not stopped once begun).
 RunRecord run_in_memory(std::int32_t n, std::span<const double> z, std::vector<std::string> names,
-                        std::string_view title, PageWriter page);
+                        std::string_view title, PageWriter page, const numerics::JadiagOptions& options = {});
 
 }  // namespace driver

@@ -109,6 +109,10 @@ bool JadiagStorage::reserve(std::int32_t n, int processors, bool may_fail) {
 
 void JadiagStorage::start_threads() { parts_->start_threads(); }
 
+std::size_t JadiagStorage::bytes(std::int32_t n, const JadiagOptions& options) {
+  return n < 1 ? 0 : Parts::bytes(n, options);
+}
+
 JadiagStorage::~JadiagStorage() = default;
 
 void JadiagStorage::release() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,11 @@ class JadiagStorage {
   ~JadiagStorage();
 
   std::int32_t order() const { return n_; }
+
+  // The bytes storage of order n obtains with these options, the
+  // allocator's bookkeeping included: what a caller checks it can have
+  // before it starts.
+  static std::size_t bytes(std::int32_t n, const JadiagOptions& options = {});
 
   // Gives the memory back; the storage then holds nothing.
   void release();
