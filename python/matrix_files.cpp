@@ -67,12 +67,7 @@ py::tuple read_matrix(const std::filesystem::path& path) {
 }
 
 void write_matrix(const std::filesystem::path& path, const py::str& title, const py::object& x) {
-  const std::string text = text_bytes(title);
-  if (text.size() > textio::title_length) {
-    throw py::value_error("title has " + std::to_string(text.size()) + " bytes in UTF-8, more than the " +
-                          std::to_string(textio::title_length) + " of the title line");
-  }
-  if (text.find_first_of("\r\n") != std::string::npos) throw py::value_error("title must be one line");
+  const std::string text = title_bytes(title);
   std::array<char, textio::title_length> field;
   textio::fill_field(text, field);
   const MatrixIn in(x, "X");

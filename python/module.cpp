@@ -10,9 +10,13 @@
 
 #include "diagnostics/runend.hpp"
 #include "driver/options.hpp"
+#include "driver/run_record.hpp"
 #include "folder_run.hpp"
 #include "matrix_files.hpp"
 #include "numeric_calls.hpp"
+#include "run_result.hpp"
+#include "summary/page.hpp"
+#include "summary_call.hpp"
 #include "texts.hpp"
 
 namespace py = pybind11;
@@ -109,15 +113,15 @@ constexpr const char* write_matrix_doc =
     "written raises Error with the system's reason, naming the file.";
 
 constexpr const char* run_doc =
-    "run(folder, names=None, csv=False, npy=False, check=False, *, input=None,\n"
-    "    report=None, index=None, title=None, triangle=None, decimal=None,\n"
-    "    to_pairs=None) -> RunResult\n"
+    "run(folder, names=None, csv=False, npy=False, check=False, html=False, *,\n"
+    "    input=None, report=None, index=None, title=None, triangle=None,\n"
+    "    decimal=None, to_pairs=None) -> RunResult\n"
     "\n"
     "One whole run in folder, as qsmrefine [--names NAMES] [--csv] [--npy] [--check]\n"
-    "started there without a terminal would do it: the label file Labelstaff_6.txt,\n"
-    "the input matrix file, the report, the index file and the exports, the prompts\n"
-    "written but never waited at. names is taken from folder, as the command line\n"
-    "would take a relative path there.\n"
+    "[--html] started there without a terminal would do it: the label file\n"
+    "Labelstaff_6.txt, the input matrix file, the report, the index file, the\n"
+    "exports and the summary page, the prompts written but never waited at. names\n"
+    "is taken from folder, as the command line would take a relative path there.\n"
     "\n"
     "input names the input as qsmrefine INPUT does (a square CSV table, a .npy array\n"
     "or a classic matrix file; no label file), with report, index, title,\n"
@@ -134,7 +138,10 @@ constexpr const char* run_doc =
     "file, the exports), the regular files that are new, or whose size or\n"
     "modification time differs after the run. So that a file written again within\n"
     "the clock tick of its last change still shows, a run starts no sooner than\n"
-    "20 ms after the last change of any of them.\n"
+    "20 ms after the last change of any of them. A run that reached its end (or its\n"
+    "check) gives its numbers as the result's attributes (see RunResult): the sums,\n"
+    "the eigenvalues, R and C (square), the findings with html or check, and with\n"
+    "html the page, which Jupyter shows inline.\n"
     "\n"
     "A run that fails returns its status and diagnostic as the program does; OSError\n"
     "is raised only when folder cannot be entered or the current directory cannot\n"
@@ -158,15 +165,29 @@ constexpr const char* error_doc =
     "return (4, 8 or 12), and lines, its diagnostic lines (list of str). The message\n"
     "is the lines joined by newlines.";
 
-constexpr const char* run_result_doc =
-    "The outcome of run(): status (int), stdout and stderr (str), written (list of\n"
-    "str paths).";
+constexpr const char* summary_doc =
+    "summary(Z, names=None, title=None) -> RunResult\n"
+    "\n"
+    "The whole run on the similarity matrix Z in memory, with no folder and no file:\n"
+    "the refinement, the eigenvalues of the refined and of the input matrix, the\n"
+    "index matrix, the findings of the check and the summary page, with the bits a\n"
+    "run with --html gives for the same matrix. Returns a RunResult with status 0,\n"
+    "empty stdout, stderr and written, and every attribute set: R and C in the\n"
+    "shape kind Z came in, and the page, which Jupyter shows inline; the page names\n"
+    "no file.\n"
+    "\n"
+    "names: N molecule names (a sequence of str) on the rules of a names file: none\n"
+    "empty, repeated, longer than 1024 bytes in UTF-8 or holding a control\n"
+    "character (ValueError naming the first such); without them the molecules are\n"
+    "numbered 1 to N. title: the page's title, at most 80 bytes in UTF-8 on one\n"
+    "line. NaN and infinite entries are taken as a run takes them, and the findings\n"
+    "say what they spoil. The slow-convergence warning of the refined matrix is\n"
+    "issued as a RuntimeWarning.";
 
-// Both types live as long as the process: the module keeps them, and these
-// references are never given back, so no destructor runs after the
+// The type lives as long as the process: the module keeps it, and this
+// reference is never given back, so no destructor runs after the
 // interpreter has gone.
 PyObject* error_type = nullptr;
-PyObject* run_result_type = nullptr;
 
 // The one place where the end of a run meets Python: a RunEnd that leaves a
 // call becomes qsmrefine.Error.
@@ -200,13 +221,16 @@ Choice chosen(const std::optional<std::string>& given, const char* argument,
 }
 
 py::object run(const std::filesystem::path& folder, const OptionalPath& names, bool csv, bool npy, bool check,
-               const OptionalPath& input, const OptionalPath& report, const OptionalPath& index,
+               bool html, const OptionalPath& input, const OptionalPath& report, const OptionalPath& index,
                const std::optional<std::string>& title, const std::optional<std::string>& triangle,
                const std::optional<std::string>& decimal, const OptionalPath& to_pairs) {
   driver::RunOptions options;
   options.csv = csv;
   options.npy = npy;
   options.check = check;
+  if (html) options.html = &summary::write_page;
+  driver::RunRecord record;
+  options.record = &record;
   if (names) options.names_file = names->native();
   if (!input && (report || index || title || triangle || decimal)) {
     throw py::value_error("report, index, title, triangle and decimal need input");
@@ -228,7 +252,7 @@ py::object run(const std::filesystem::path& folder, const OptionalPath& names, b
   const pyqsm::FolderRun done = pyqsm::run_in_folder(folder, options);
   py::list written;
   for (const std::string& path : done.written) written.append(pyqsm::path_str(path));
-  return py::handle(run_result_type)(done.status, pyqsm::text_str(done.out), pyqsm::text_str(done.err), written);
+  return pyqsm::run_result(done.status, pyqsm::text_str(done.out), pyqsm::text_str(done.err), written, record, true);
 }
 
 }  // namespace
@@ -250,12 +274,7 @@ PYBIND11_MODULE(qsmrefine, m) {
     }
   });
 
-  py::object result = py::module_::import("collections")
-                          .attr("namedtuple")("RunResult", py::make_tuple("status", "stdout", "stderr", "written"),
-                                              py::arg("module") = "qsmrefine");
-  result.attr("__doc__") = run_result_doc;
-  run_result_type = result.release().ptr();
-  m.add_object("RunResult", py::handle(run_result_type));
+  pyqsm::add_run_result_type(m);
 
   m.def("refine", &pyqsm::refine, py::arg("Z"), with_matrix_argument(refine_doc, "Z").c_str());
   m.def("eigenvalues", &pyqsm::eigenvalues, py::arg("R"), with_matrix_argument(eigenvalues_doc, "R").c_str());
@@ -265,8 +284,10 @@ PYBIND11_MODULE(qsmrefine, m) {
   m.def("write_matrix", &pyqsm::write_matrix, py::arg("path"), py::arg("title"), py::arg("X"),
         with_matrix_argument(write_matrix_doc, "X").c_str());
   m.def("run", &run, py::arg("folder"), py::arg("names") = py::none(), py::arg("csv") = false, py::arg("npy") = false,
-        py::arg("check") = false, py::kw_only(), py::arg("input") = py::none(), py::arg("report") = py::none(),
-        py::arg("index") = py::none(), py::arg("title") = py::none(), py::arg("triangle") = py::none(),
-        py::arg("decimal") = py::none(), py::arg("to_pairs") = py::none(), run_doc);
+        py::arg("check") = false, py::arg("html") = false, py::kw_only(), py::arg("input") = py::none(),
+        py::arg("report") = py::none(), py::arg("index") = py::none(), py::arg("title") = py::none(),
+        py::arg("triangle") = py::none(), py::arg("decimal") = py::none(), py::arg("to_pairs") = py::none(), run_doc);
+  m.def("summary", &pyqsm::summary, py::arg("Z"), py::arg("names") = py::none(), py::arg("title") = py::none(),
+        with_matrix_argument(summary_doc, "Z").c_str());
   m.def("_set_threads", &pyqsm::set_threads, py::arg("threads"), set_threads_doc);
 }

@@ -13,21 +13,10 @@
 #include "matrices.hpp"
 #include "numerics/ejrrefine.hpp"
 #include "numerics/simindex.hpp"
+#include "texts.hpp"
 
 namespace pyqsm {
 namespace {
-
-// The console lines the program would print, as one warning message.
-void warn(std::string text) {
-  std::string message;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    if (!message.empty()) message += '\n';
-    message.append(text, at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 2;
-  }
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw py::error_already_set();
-}
 
 // The threads eigenvalues() works with (0: the routine's own choice), as
 // _set_threads left them.
@@ -63,7 +52,7 @@ py::tuple eigenvalues(const py::object& r) {
         driver::diagonalise(in.order(), m, in.triangle(), e, numerics::JadiagOptions{eigenvalue_threads.load()}).sweeps;
     printed = std::move(call.out);
   }
-  if (!printed.empty()) warn(std::move(printed));
+  if (!printed.empty()) warn_printed(printed);
   return py::make_tuple(values, sweeps);
 }
 

@@ -1,6 +1,7 @@
 """Type stubs of the qsmrefine module, for editors and type checkers."""
 
 import os
+from collections.abc import Sequence
 from typing import NamedTuple
 
 import numpy as np
@@ -13,11 +14,22 @@ class Error(RuntimeError):
     status: int
     lines: list[str]
 
-class RunResult(NamedTuple):
-    status: int
-    stdout: str
-    stderr: str
-    written: list[str]
+# The four fields of the tuple, which unpacks as (status, stdout, stderr, written).
+_RunResultFields = NamedTuple(
+    "_RunResultFields", [("status", int), ("stdout", str), ("stderr", str), ("written", list[str])]
+)
+
+class RunResult(_RunResultFields):
+    # Beside the fields; None where the run gave none.
+    original_sum: float | None
+    ejr_sum: float | None
+    eigenvalues: _Matrix | None
+    sweeps: int | None
+    R: _Matrix | None
+    C: _Matrix | None
+    findings: list[str] | None
+    page: str | None
+    def _repr_html_(self) -> str | None: ...
 
 def refine(Z: _Matrix) -> tuple[_Matrix, float, float]: ...
 def eigenvalues(R: _Matrix) -> tuple[_Matrix, int]: ...
@@ -30,6 +42,7 @@ def run(
     csv: bool = False,
     npy: bool = False,
     check: bool = False,
+    html: bool = False,
     *,
     input: _Path | None = None,
     report: _Path | None = None,
@@ -39,4 +52,5 @@ def run(
     decimal: str | None = None,
     to_pairs: _Path | None = None,
 ) -> RunResult: ...
+def summary(Z: _Matrix, names: Sequence[str] | None = None, title: str | None = None) -> RunResult: ...
 def _set_threads(threads: int) -> None: ...

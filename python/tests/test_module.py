@@ -438,7 +438,7 @@ def run_arguments(case):
     valued = ("--names", "--report", "--index", "--title", "--triangle", "--decimal", "--to-pairs")
     for word in words:
         option = word.partition("=")[0]
-        if word in ("--check", "--csv", "--npy"):
+        if word in ("--check", "--csv", "--npy", "--html"):
             options[word[2:]] = True
         elif word == "--no-wait":  # run() never waits
             pass

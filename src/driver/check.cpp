@@ -17,6 +17,7 @@
 #include "driver/eigenvalues.hpp"
 #include "driver/input.hpp"
 #include "driver/reading.hpp"
+#include "driver/run_record.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "numerics/ejrrefine.hpp"
@@ -411,7 +412,11 @@ void check(const RunOptions& options) {
   // value that is not finite spoils.
   data.sums = numerics::ejrrefine(data.n, data.z, data.r);
   numerics::simindex(data.n, data.r, data.c);
-  Checker checker(data, times_given, prepared.names, [](const std::string& text, Said) { say(text); });
+  std::vector<std::string> findings;
+  Checker checker(data, times_given, prepared.names, [&](const std::string& text, Said kind) {
+    say(text);
+    if (kind != Said::statement) findings.push_back(text);
+  });
   checker.sizes();
   checker.entries();
   for (const ReadingLine& line : reading_findings(data, reading, names_file_mark, options.names_file.value_or("")))
@@ -435,6 +440,10 @@ void check(const RunOptions& options) {
   for (const std::string& finding : output_findings(data, prepared.exports)) checker.finding(finding);
   checker.findings_total();
   diagnostics::runfail_if_stdout_failed();
+  if (options.record != nullptr) {
+    options.record->findings = std::move(findings);
+    keep_results(*options.record, data);
+  }
   diagnostics::runstop();
 }
 

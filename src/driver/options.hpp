@@ -7,6 +7,10 @@
 #include "driver/runsummary.hpp"
 
 namespace driver {
+struct RunRecord;
+}
+
+namespace driver {
 
 // Which triangle of a square input a run takes: both, which must then agree
 // (a symmetric matrix), or the one named.
@@ -34,6 +38,8 @@ struct RunOptions {
   // The summary page (--html): written after the exports by this writer,
   // which lives outside the core; none when the page is not asked for.
   PageWriter html = nullptr;
+  // Where a caller in the same process keeps the run's results; none for the program.
+  RunRecord* record = nullptr;
 };
 
 }  // namespace driver

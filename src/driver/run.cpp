@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/runend.hpp"
@@ -12,7 +13,9 @@
 #include "driver/input.hpp"
 #include "driver/matrixfile.hpp"
 #include "driver/namesfile.hpp"
+#include "driver/page_data.hpp"
 #include "driver/pairsfile.hpp"
+#include "driver/run_record.hpp"
 #include "driver/rundata.hpp"
 #include "driver/runfiles.hpp"
 #include "exports/exports.hpp"
@@ -98,43 +101,39 @@ void write_exports(const RunData& run, const std::vector<std::string>& names, co
   });
 }
 
-// The eigenvalues of the input matrix, which only the summary page uses, so a
-// run without it never computes them.
-struct InputSpectrum {
-  std::vector<double> eigenvalues;
-  numerics::JadiagResult jadiag;
+// Passes the page on to its file and keeps a copy of its bytes.
+class CopyingSink final : public textio::RecordSink {
+ public:
+  CopyingSink(textio::RecordSink& to, std::string& copy) : to_(to), copy_(copy) {}
+  void put(std::string_view bytes) override {
+    to_.put(bytes);
+    copy_.append(bytes);
+  }
+
+ private:
+  textio::RecordSink& to_;
+  std::string& copy_;
 };
 
-// The summary page, last of all.
+// The summary page, last of all; a record keeps the page and its findings.
 void write_page(const RunOptions& options, const RunData& run, const std::vector<std::uint8_t>& times_given,
                 const std::vector<std::string>& names, bool named, const std::vector<ExportFile>& files,
                 const InputSpectrum& input) {
-  const auto n = static_cast<std::size_t>(run.n);
-  RunSummary summary;
-  summary.title = without_trailing_blanks(run.title);
-  summary.input_name = without_trailing_blanks(run.input_name);
-  summary.report_name = without_trailing_blanks(run.report_name);
-  summary.index_name = without_trailing_blanks(run.index_name);
-  summary.n = run.n;
-  summary.m = run.m;
-  summary.sums = run.sums;
-  const std::span<const std::string> given_names =
-      named ? std::span<const std::string>(names) : std::span<const std::string>();
-  summary.findings = run_findings(
-      FindingsSource{run, times_given, given_names, std::span<const double>(input.eigenvalues), input.jadiag});
-  summary.input_jadiag = input.jadiag;
-  summary.input_eigenvalues = std::span<const double>(input.eigenvalues.data(), n);
-  summary.eigenvalues = std::span<const double>(run.e.data(), n);
-  summary.jadiag = run.jadiag;
-  const auto triangle = static_cast<std::size_t>(numerics::triangle_size(run.n));
-  summary.r = std::span<const double>(run.r.data(), triangle);
-  summary.c = std::span<const double>(run.c.data(), triangle);
-  std::vector<double> input_c(triangle);
-  numerics::simindex(run.n, run.z, input_c);
-  summary.input_c = input_c;
-  summary.names = names;
-  summary.numbered = !named;
-  write_each(files, true, [&](textio::DataFile& out, const ExportFile&) { options.html(out, summary); });
+  const PageData page(run, times_given, names, named, input);
+  std::string copy;
+  write_each(files, true, [&](textio::DataFile& out, const ExportFile&) {
+    if (options.record == nullptr) {
+      options.html(out, page.summary());
+      return;
+    }
+    copy.clear();
+    CopyingSink both(out, copy);
+    options.html(both, page.summary());
+  });
+  if (options.record != nullptr) {
+    options.record->page = std::move(copy);
+    options.record->findings = page.summary().findings;
+  }
 }
 
 }  // namespace
@@ -200,6 +199,7 @@ void run(const RunOptions& options) {
     write_exports(data, names, exports);
     if (options.html) write_page(options, data, times_given, names, named, exports, input);
   }
+  if (options.record != nullptr) keep_results(*options.record, data);
   text_record(console, " EJR Quantum Similarity Matrix Refinement ----> Success!");
   diagnostics::runpause();
   diagnostics::runstop();

@@ -15,6 +15,7 @@ namespace driver {
 
 struct RunSummary {
   std::string_view title;  // without the blanks that pad it
+  // The run's files; all empty for a run in memory, which has none.
   std::string_view input_name;
   std::string_view report_name;
   std::string_view index_name;

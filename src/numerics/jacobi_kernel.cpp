@@ -32,7 +32,7 @@ constexpr std::int64_t default_windows_per_thread = 1;
 
 void run_part_baseline(void* job, std::int64_t part) { group_part<2>(*static_cast<Group*>(job), part); }
 
-void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(g, scratch, run_part_baseline); }
+bool visit_pairs_baseline(Group& g, const Scratch& scratch) { return visit_pairs_on<2>(g, scratch, run_part_baseline); }
 
 #if QSM_WIDE_PATH
 // AVX2 and AVX-512 only, never FMA: a fused multiply-add would round once
@@ -45,11 +45,15 @@ void visit_pairs_baseline(Group& g, const Scratch& scratch) { visit_pairs_on<2>(
 
 QSM_AVX2 void run_part_avx2(void* job, std::int64_t part) { group_part<4>(*static_cast<Group*>(job), part); }
 
-QSM_AVX2 void visit_pairs_avx2(Group& g, const Scratch& scratch) { visit_pairs_on<4>(g, scratch, run_part_avx2); }
+QSM_AVX2 bool visit_pairs_avx2(Group& g, const Scratch& scratch) {
+  return visit_pairs_on<4>(g, scratch, run_part_avx2);
+}
 
 QSM_AVX512 void run_part_avx512(void* job, std::int64_t part) { group_part<8>(*static_cast<Group*>(job), part); }
 
-QSM_AVX512 void visit_pairs_avx512(Group& g, const Scratch& scratch) { visit_pairs_on<8>(g, scratch, run_part_avx512); }
+QSM_AVX512 bool visit_pairs_avx512(Group& g, const Scratch& scratch) {
+  return visit_pairs_on<8>(g, scratch, run_part_avx512);
+}
 
 bool path_supported(VectorPath path) {
   switch (path) {
@@ -290,7 +294,7 @@ WorkspacePtr make_workspace(std::int64_t n, int threads, int processors, const J
 
 void use_threads(Workspace& work, int threads) { work.use_threads(threads); }
 
-void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
+bool visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
   w.work->start_sweep();
   Group& g = w.work->group();
   const Scratch& scratch = w.work->scratch();
@@ -317,17 +321,20 @@ void visit_pairs(Square& w, std::int32_t sweeps, double threshold) {
 #if QSM_WIDE_PATH
   static const VectorPath best = best_path();
   const VectorPath path = w.work->path() == VectorPath::automatic ? best : w.work->path();
+  bool whole = false;
   if (path == VectorPath::avx512) {
-    visit_pairs_avx512(g, scratch);
+    whole = visit_pairs_avx512(g, scratch);
   } else if (path == VectorPath::avx2) {
-    visit_pairs_avx2(g, scratch);
+    whole = visit_pairs_avx2(g, scratch);
   } else {
-    visit_pairs_baseline(g, scratch);
+    whole = visit_pairs_baseline(g, scratch);
   }
 #else
-  visit_pairs_baseline(g, scratch);
+  const bool whole = visit_pairs_baseline(g, scratch);
 #endif
-  w.work->end_sweep();
+  // A part of a sweep tells nothing of the rate of a whole one.
+  if (whole) w.work->end_sweep();
+  return whole;
 }
 
 }  // namespace numerics::kernel

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -82,6 +83,9 @@ struct Square {
   Team* team = nullptr;  // none: the calling thread does everything
   int threads = 1;
   Workspace* work = nullptr;  // from make_workspace(n, threads, options)
+  // JadiagOptions::stop_requested, asked by the calling thread between
+  // groups; none: never asked.
+  const std::function<bool()>* stop = nullptr;
 #if QSM_TEST_HOOKS
   std::vector<AngleInputs>* angles = nullptr;  // KernelTuning::angles
 #endif
@@ -91,6 +95,8 @@ struct Square {
 // (sweeps above 4), the threshold test and the rotation, exactly as the
 // element-by-element algorithm does: every element receives the same
 // operations in the same order, so the results are the same to the last bit.
-void visit_pairs(Square& w, std::int32_t sweeps, double threshold);
+// False when w.stop ended the sweep after a group: the working copy then
+// holds part of a sweep, and only a new call's copy may follow.
+bool visit_pairs(Square& w, std::int32_t sweeps, double threshold);
 
 }  // namespace numerics::kernel

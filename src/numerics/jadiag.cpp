@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -50,6 +51,7 @@ struct JadiagStorage::Parts {
     if (misalignment != 0) a += (64 - misalignment) / sizeof(double);
     threads = n > 1 ? kernel::planned_threads(n, processors, options) : 1;
     work = kernel::make_workspace(n, threads, processors, options);
+    stop_requested = options.stop_requested;
 #if QSM_TEST_HOOKS
     angles = options.tuning.angles;
 #endif
@@ -77,6 +79,7 @@ struct JadiagStorage::Parts {
   int threads = 1;
   kernel::WorkspacePtr work;
   kernel::TeamPtr team;
+  std::function<bool()> stop_requested;
 #if QSM_TEST_HOOKS
   std::vector<AngleInputs>* angles = nullptr;
 #endif
@@ -137,6 +140,7 @@ class Jacobi {
     w_.team = parts.team.get();
     w_.threads = parts.threads;
     w_.work = parts.work.get();
+    if (parts.stop_requested) w_.stop = &parts.stop_requested;
 #if QSM_TEST_HOOKS
     w_.angles = parts.angles;
 #endif
@@ -155,6 +159,10 @@ class Jacobi {
     double off_sum = initial_off_sum;
     // A NaN sum ends the iteration: the comparison is false.
     while (off_sum > convergence_limit && sweeps < sweep_limit) {
+      if (w_.stop != nullptr && (*w_.stop)()) {
+        result.stopped = true;
+        return result;
+      }
       ++sweeps;
       off_sum = measure_off_sum();
       if (on_sweep) on_sweep(sweeps, off_sum);
@@ -163,7 +171,10 @@ class Jacobi {
         const double scaled = off_sum * threshold_factor;
         threshold = scaled / static_cast<double>(w_.n * w_.n);
       }
-      kernel::visit_pairs(w_, sweeps, threshold);
+      if (!kernel::visit_pairs(w_, sweeps, threshold)) {
+        result.stopped = true;
+        return result;
+      }
       close_sweep();
     }
     result.sweep_limit_reached = sweeps >= sweep_limit;
@@ -231,7 +242,7 @@ JadiagResult jadiag(std::int32_t n, std::int32_t /*m*/, std::span<const double> 
   Jacobi work(JadiagAccess::parts(storage, n), n, r, e);
   if (n > 1) {
     result = work.iterate(on_sweep);
-    exchange_sort(e.first(static_cast<std::size_t>(n)));
+    if (!result.stopped) exchange_sort(e.first(static_cast<std::size_t>(n)));
   }
   return result;
 }

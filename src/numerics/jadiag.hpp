@@ -21,6 +21,9 @@ struct JadiagResult {
   // The order was below 1: nothing was computed and e is as it was. The
   // caller ends the run (" Bad dimension in JADIAG", status 8).
   bool bad_dimension = false;
+  // Ended early because the caller's stop_requested said so; e is then
+  // unspecified.
+  bool stopped = false;
 
   // The iteration stopped in its first sweep on a NaN sum. The threshold of
   // that sweep is NaN too, so no pair was rotated: e holds the diagonal
@@ -37,6 +40,11 @@ struct JadiagOptions {
   // 0: as many threads as the processors free make worth it, from order 256
   // on; 1: the calling thread alone; more: that many.
   int threads = 0;
+  // Asked by the calling thread as each sweep starts and after each group of
+  // pivot rows (a few dozen rows: well under a second at the largest order);
+  // true ends the call there (JadiagResult::stopped). Asking changes nothing
+  // in a call that is not stopped.
+  std::function<bool()> stop_requested;
 #if QSM_TEST_HOOKS
   KernelTuning tuning;
 #endif

@@ -261,8 +261,12 @@ QSM_INLINE void finish_group(Group& g, const Scratch& scratch) {
 // order rather than across.
 //
 // Every element still takes its rotations in order: Invariants 3 to 6.
+// Whether the caller asks the call to end, after a whole group: the working
+// copy is then consistent group by group, and the helpers all wait.
+inline bool stop_asked(const Square& w) { return w.stop != nullptr && (*w.stop)(); }
+
 template <int W>
-QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
+QSM_INLINE bool visit_pairs_alone(Group& g, const Scratch& scratch) {
   const Square& w = *g.w;
   g.carries_below = true;
   g.list_set = 0;
@@ -276,7 +280,9 @@ QSM_INLINE void visit_pairs_alone(Group& g, const Scratch& scratch) {
     clock.worked();
     finish_group<W>(g, scratch);
     write_back(g, 0, w.n, true);
+    if (stop_asked(w)) return false;
   }
+  return true;
 }
 
 }  // namespace numerics::kernel

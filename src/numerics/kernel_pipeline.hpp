@@ -86,7 +86,7 @@ void leave_below(Group& g);
 // sets, so that a group fills one while the rows below the group before
 // read the other.
 template <int W>
-QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
+QSM_INLINE bool visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
   const Square& w = *g.w;
   const int threads = static_cast<int>(g.threads);
   constexpr std::int64_t least_threads_apart = 3;
@@ -105,21 +105,21 @@ QSM_INLINE void visit_pairs_team(Group& g, const Scratch& scratch, void (*run)(v
     w.team->publish(write_back_window, &g, g.windows, threads);
     w.team->finish();
     if (!g.carries_below) leave_below(g);
+    // Rows below left undone with a stop are of no use: the call ends.
+    if (stop_asked(w)) return false;
   }
   if (g.below.slices > 0) {
     g.passes = 0;
     w.team->publish(run, &g, threads, threads);
     w.team->finish();
   }
+  return true;
 }
 
 template <int W>
-QSM_INLINE void visit_pairs_on(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
-  if (g.threads > 1) {
-    visit_pairs_team<W>(g, scratch, run);
-  } else {
-    visit_pairs_alone<W>(g, scratch);
-  }
+QSM_INLINE bool visit_pairs_on(Group& g, const Scratch& scratch, void (*run)(void*, std::int64_t)) {
+  if (g.threads > 1) return visit_pairs_team<W>(g, scratch, run);
+  return visit_pairs_alone<W>(g, scratch);
 }
 
 }  // namespace numerics::kernel

@@ -32,8 +32,12 @@ void words(Page& page, const driver::RunSummary& run) {
   const auto row = [&](std::string_view what, const std::string& value) {
     page << "<tr><th>" << what << "</th><td>" << value << "</td></tr>\n";
   };
+  // A run in memory has no files to name.
+  const auto file_row = [&](std::string_view what, std::string_view name) {
+    if (!name.empty()) row(what, isolated(name));
+  };
   page << "<section id=\"run\">\n<h2>The run</h2>\n<table class=\"facts\">\n";
-  row("Input matrix file", isolated(run.input_name));
+  file_row("Input matrix file", run.input_name);
   row("Molecules N", std::to_string(run.n));
   row("Pairs listed M", std::to_string(run.m) + " (the complete triangle has " +
                             std::to_string(numerics::triangle_size(run.n)) + " entries)");
@@ -55,8 +59,8 @@ void words(Page& page, const driver::RunSummary& run) {
   };
   row("Eigenvalues of the input matrix", sweeps(run.input_jadiag));
   row("Eigenvalues of the refined matrix", sweeps(run.jadiag));
-  row("Refinement report", isolated(run.report_name));
-  row("Index matrix file", isolated(run.index_name));
+  file_row("Refinement report", run.report_name);
+  file_row("Index matrix file", run.index_name);
   page << "</table>\n";
   if (run.findings.empty()) {
     page << "<p>Nothing looks wrong in the input or in what the run made of it.</p>\n";

@@ -1,6 +1,7 @@
 // Where written records go: a sink that takes the bytes of its lines in pieces.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace textio {
@@ -14,6 +15,16 @@ class RecordSink {
 
  protected:
   ~RecordSink() = default;
+};
+
+// The bytes kept in a string the caller owns: a page returned as text.
+class StringSink final : public RecordSink {
+ public:
+  explicit StringSink(std::string& text) : text_(text) {}
+  void put(std::string_view bytes) override { text_.append(bytes); }
+
+ private:
+  std::string& text_;
 };
 
 // Standard output as a sink: every piece goes straight to the stream.

@@ -248,6 +248,44 @@ TEST(JadiagFast, SameBitsAsReferenceWithManyRowsBelowBlocks) {
 // Two calls side by side, each on its share of the threads, give what two
 // calls one after the other give, bit for bit, in either slot and with any
 // threads; with the threads fixed for tests they always run side by side.
+// The caller's stop: asked as each sweep starts and after each group, it ends
+// the call at the ask that says yes and is asked no more; a storage whose
+// call was stopped mid-sweep (helpers waiting, rows below a group left undone)
+// serves the next call with the reference's bits, as does a call whose stop
+// never says yes.
+TEST(JadiagFast, StopEndsTheCallAtTheAskThatSaysYes) {
+  constexpr std::int64_t n = 257;
+  const std::vector<double> r = matrix(Kind::similarity, n, 5);
+  Outcome want{std::vector<double>(static_cast<std::size_t>(n)), 0};
+  want.sweeps = testsupport::jadiag_reference(static_cast<std::int32_t>(n), r, want.e);
+  for (const int threads : {1, 2, 3}) {
+    numerics::JadiagOptions options = *options_of(::Setup{VectorPath::automatic, threads, 8, 0});
+    int asks = 0;
+    int stop_at = 0;  // 0: never
+    options.stop_requested = [&] { return ++asks == stop_at; };
+    numerics::JadiagStorage storage(static_cast<std::int32_t>(n), options);
+    // Each sweep asks as it starts and after each of its 32 groups of 8 rows:
+    // ask 1 comes before the first sweep, ask 40 after a group of the second.
+    for (const int at : {0, 1, 5, 40, 0}) {
+      asks = 0;
+      stop_at = at;
+      Outcome got{std::vector<double>(static_cast<std::size_t>(n)), 0};
+      const numerics::JadiagResult result = numerics::jadiag(static_cast<std::int32_t>(n), 0, r, got.e, storage);
+      got.sweeps = result.sweeps;
+      const std::string where = std::to_string(threads) + " threads, stop at ask " + std::to_string(at);
+      if (at == 0) {
+        EXPECT_FALSE(result.stopped) << where;
+        EXPECT_EQ(difference(got, want), "") << where;
+        EXPECT_EQ(asks, want.sweeps * 33) << where;
+      } else {
+        EXPECT_TRUE(result.stopped) << where;
+        EXPECT_EQ(asks, at) << where;
+        EXPECT_EQ(result.sweeps, at == 1 ? 0 : at <= 34 ? 1 : 2) << where;
+      }
+    }
+  }
+}
+
 TEST(JadiagPair, SameBitsAsTwoCallsOneAfterTheOther) {
   for (const int threads : {1, 3, 0}) {
     const ::Setup setup{VectorPath::automatic, threads, 0, 0};
