@@ -9,12 +9,15 @@
 // One thread and the default threads run alternately in this process, REPEATS times each (default
 // 2), and the best of each counts, so that both meet the same load. First line: reference, one
 // thread, threads (seconds). Second line, of the best runs:
-//   threads T  speedup S  inflation F  below B  wait A  idle I
+//   threads T  speedup S  inflation F  below B  wait A  idle I  others O1 O2
 // T the most threads the default took in a sweep; S one thread's time over the threads'; F the
 // threads' summed time inside work items (one pivot row over one window of columns, or a slice of
 // the rows below a group) over one thread's; B the share of that time in the slices; A and I the
 // shares of the threads' time spent waiting inside items for a pivot row, and outside items
-// (between groups, the pipeline's fill and drain, the steps of one thread alone).
+// (between groups, the pipeline's fill and drain, the steps of one thread alone); O1 and O2 the
+// processors (of those the process may use) that other programs kept busy on average during the
+// best one-thread run and the best threads' run: a figure measured beside other work is not the
+// routine's own, and above about 0.3 the threads leave a processor to that work.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "matrix_file.hpp"
 #include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
+#include "platform/processors.hpp"
 #include "support/jadiag_reference.hpp"
 
 namespace {
@@ -36,6 +40,7 @@ struct Timing {
   double below = 0.0;
   double wait = 0.0;
   double thread_time = 0.0;
+  double others = 0.0;  // processors kept busy by other programs, on average
   int threads = 0;
 };
 
@@ -44,10 +49,17 @@ Timing timed(const bench::PackedMatrix& matrix, std::vector<double>& e, int thre
   numerics::JadiagOptions options{threads};
   if (threads != 1) options.tuning.windows_per_thread = windows;
   options.tuning.times = &times;
+  const platform::ProcessorReading before = platform::read_processors();
   const auto start = std::chrono::steady_clock::now();
   numerics::jadiag(matrix.n, static_cast<std::int32_t>(matrix.packed.size()), matrix.packed, e, options);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const platform::ProcessorReading after = platform::read_processors();
   Timing t;
+  const double wall = after.wall - before.wall;
+  if (before.valid && after.valid && wall > 0.0) {
+    const double others = (after.busy - before.busy - (after.own - before.own)) / wall;
+    t.others = others > 0.0 ? others : 0.0;
+  }
   t.seconds = took.count();
   t.work = static_cast<double>(times.work.load()) * 1e-9;
   t.below = static_cast<double>(times.below.load()) * 1e-9;
@@ -98,8 +110,9 @@ int main(int argc, char** argv) {
     std::printf("- %.6f %.6f\n", one.seconds, team.seconds);
   }
   const double had = team.thread_time > 0.0 ? team.thread_time : 1.0;
-  std::printf("threads %d  speedup %.2f  inflation %.2f  below %.2f  wait %.2f  idle %.2f\n", team.threads,
-              one.seconds / team.seconds, one.work > 0.0 ? team.work / one.work : 0.0,
-              team.work > 0.0 ? team.below / team.work : 0.0, team.wait / had, 1.0 - (team.work + team.wait) / had);
+  std::printf("threads %d  speedup %.2f  inflation %.2f  below %.2f  wait %.2f  idle %.2f  others %.2f %.2f\n",
+              team.threads, one.seconds / team.seconds, one.work > 0.0 ? team.work / one.work : 0.0,
+              team.work > 0.0 ? team.below / team.work : 0.0, team.wait / had, 1.0 - (team.work + team.wait) / had,
+              one.others, team.others);
   return 0;
 }
