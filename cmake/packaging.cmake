@@ -18,7 +18,7 @@ install(FILES README.md DESTINATION ${QSM_INSTALL_DOCDIR} COMPONENT program)
 # The README shows the summary page of the example as a picture beside it.
 install(FILES docs/summary-example.png DESTINATION ${QSM_INSTALL_DOCDIR}/docs COMPONENT program)
 install(FILES examples/Labelstaff_6.txt examples/QSM_Z_benzenes.txt examples/names.txt examples/README.md
-              examples/spectrum.py
+              examples/spectrum.py examples/benzenes.csv examples/qsmrefine.ipynb
         DESTINATION ${QSM_INSTALL_DOCDIR}/examples COMPONENT program)
 
 # The Python module with its type stubs: Debian's python3 searches

@@ -29,6 +29,11 @@ work=$(mktemp -d)
 cp /usr/share/doc/qsmrefine/examples/* "$work"
 (cd "$work" && qsmrefine --check --names names.txt && qsmrefine --names names.txt --csv < /dev/null)
 test -s "$work/QSM_R_benzenes.txt" && test -s "$work/QSM_C_benzenes.txt" && test -s "$work/QSM_C_benzenes.csv"
+(cd "$work" && qsmrefine --no-wait benzenes.csv)
+test -s "$work/benzenes_R.txt" && test -s "$work/benzenes_C.txt"
+# The example notebook against the installed module, as a reader would run it.
+(cd "$work" && jupyter-nbconvert --to notebook --execute --output executed.ipynb qsmrefine.ipynb)
+test -s "$work/executed.ipynb"
 rm -rf "$work"
 dpkg -r python3-qsmrefine qsmrefine
 for path in /usr/bin/qsmrefine /usr/share/doc/qsmrefine /usr/share/man/man1/qsmrefine.1.gz \
