@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "numerics/jadiag_hooks.hpp"
@@ -101,6 +102,20 @@ int free_processors() {
   return usable - busy > 1 ? usable - busy : 1;
 }
 
+LeftOver processors_left(const platform::ProcessorReading& before, const platform::ProcessorReading& after,
+                         double least_wall, int usable, int processors) {
+  LeftOver left;
+  const double wall = after.wall - before.wall;
+  if (!before.valid || !after.valid || !(wall >= least_wall)) return left;
+  double others = (after.busy - before.busy - (after.own - before.own)) / wall;
+  if (processors > 0 && processors < usable) others = others * processors / usable;
+  int count = processors > 0 ? processors : usable;
+  for (double taken = others; taken > 0.3; taken -= 1.0) --count;
+  left.free = count < 1 ? 1 : count;
+  left.others = others > 0.0 ? others : 0.0;
+  return left;
+}
+
 int pair_processors(const JadiagOptions& options) {
   return options.threads > 0 ? 2 * options.threads : free_processors();
 }
@@ -137,9 +152,9 @@ namespace {
 // The threads that work in each sweep, at most those started: where the
 // options fix no number, the processors left once other work has taken its
 // share, measured over the sweeps before (at least a twentieth of a second
-// of them); for the first sweep, the free processors at the start. A
-// wavefront waits for its slowest thread, and a thread that shares its
-// processor with other work holds up all the others, so a processor that
+// of them), and for the first sweep over a short look before the helpers
+// start. A wavefront waits for its slowest thread, and a thread that shares
+// its processor with other work holds up all the others, so a processor that
 // other work keeps busy for more than about a third of the time is left to it.
 //
 // Of those, never more than have been faster: the sweeps of one call are
@@ -150,17 +165,15 @@ namespace {
 // one thread as long as halving was no slower.
 class SweepThreads {
  public:
-  SweepThreads(int processors, const JadiagOptions& options) : follows_(options.threads < 1), processors_(processors) {}
+  SweepThreads(int threads, int processors, const JadiagOptions& options)
+      : follows_(options.threads < 1), processors_(processors) {
+    if (follows_ && threads > 1) look();
+  }
 
   void started(int threads) {
     most_ = threads;
-    count_ = threads;
-    if (follows_ && most_ > 1) {
-      const int free = free_processors();
-      if (free < count_) count_ = free;
-      shared_ = free < threads;
-      last_ = platform::read_processors();
-    }
+    if (!follows_) count_ = threads;
+    count_ = count_ < 1 ? 1 : count_ > most_ ? most_ : count_;
   }
 
   // A sweep's rotations and seconds on `count` threads.
@@ -172,6 +185,32 @@ class SweepThreads {
   int next() { return fastest(free_count()); }
 
  private:
+  // Threads ready to run somewhere on the machine need not run on this
+  // call's processors: where there are any, the busy times of this call's
+  // processors over a short look tell. The system counts those times in
+  // ticks of a hundredth of a second, whole ones for a processor busy
+  // throughout, so a few ticks suffice; the look is taken before the helpers
+  // start, while this process keeps no processor busy. On a quiet machine no
+  // look is needed.
+  void look() {
+    const int usable = platform::usable_processors();
+    count_ = processors_ > 0 && processors_ < usable ? processors_ : usable;
+    last_ = platform::read_processors();
+    if (!last_.valid) {
+      count_ = free_processors();
+      return;
+    }
+    if (platform::busy_processors() == 0) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(first_look));
+    const platform::ProcessorReading now = platform::read_processors();
+    const LeftOver left = processors_left(last_, now, first_look, usable, processors_);
+    if (left.free > 0) {
+      count_ = left.free;
+      shared_ = left.others > 0.1;
+    }
+    last_ = now;
+  }
+
   // The threads the processors other work leaves free allow.
   int free_count() {
     if (!follows_ || most_ <= 1) return count_;
@@ -180,23 +219,17 @@ class SweepThreads {
       last_ = now;
       return count_;
     }
-    const double wall = now.wall - last_.wall;
-    if (!(wall >= 0.05)) return count_;
-    const int usable = platform::usable_processors();
-    double others = (now.busy - last_.busy - (now.own - last_.own)) / wall;
-    // A call with a share of the processors meets its share of the others' work.
-    if (processors_ > 0 && processors_ < usable) others = others * processors_ / usable;
-    const int mine = processors_ > 0 ? processors_ : usable;
-    int count = mine;
-    for (double taken = others; taken > 0.3; taken -= 1.0) --count;
-    count_ = count < 1 ? 1 : count > most_ ? most_ : count;
-    shared_ = others > 0.1;
+    const LeftOver left = processors_left(last_, now, 0.05, platform::usable_processors(), processors_);
+    if (left.free == 0) return count_;
+    count_ = left.free > most_ ? most_ : left.free;
+    shared_ = left.others > 0.1;
     last_ = now;
     return count_;
   }
 
   int fastest(int allowed) const { return follows_ ? fastest_threads(rate_, allowed, shared_) : allowed; }
 
+  static constexpr double first_look = 0.03;  // seconds
   bool follows_;
   int processors_;
   int most_ = 1;
@@ -239,7 +272,7 @@ std::size_t workspace_bytes(std::int64_t n, int threads, const JadiagOptions& op
 class Workspace {
  public:
   Workspace(std::int64_t n, int threads, int processors, const JadiagOptions& options)
-      : sweep_threads_(processors, options), group_(std::make_unique<Group>()) {
+      : sweep_threads_(threads, processors, options), group_(std::make_unique<Group>()) {
     const Layout layout(threads, options);
     path_ = layout.path;
     scratch_.group = layout.group;

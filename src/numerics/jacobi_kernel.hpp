@@ -10,6 +10,7 @@
 
 #include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
+#include "platform/processors.hpp"
 
 namespace numerics::kernel {
 
@@ -31,6 +32,19 @@ int fastest_threads(std::span<const double> rates, int allowed, bool shared);
 // The processors this process may use less those other work keeps busy at
 // this moment, at least 1.
 int free_processors();
+
+// The processors other work left to a call between two readings of its
+// processors (platform::read_processors): of `processors` (0: all the
+// `usable` ones), one fewer for each processor's worth of other work above
+// 0.3, at least 1; and that other work, in processors (a call with a share of
+// the processors meets its share of it). Taken over less than `least_wall`
+// seconds, or without valid readings, the readings say nothing (free 0).
+struct LeftOver {
+  int free = 0;
+  double others = 0.0;
+};
+LeftOver processors_left(const platform::ProcessorReading& before, const platform::ProcessorReading& after,
+                         double least_wall, int usable, int processors);
 
 // The processors two calls that run at the same time share: the free ones,
 // or where the options fix the threads of a call, that many for each.

@@ -19,6 +19,7 @@
 #include "numerics/jacobi_kernel.hpp"
 #include "numerics/jadiag.hpp"
 #include "numerics/jadiag_hooks.hpp"
+#include "platform/processors.hpp"
 #include "support/bits.hpp"
 #include "support/capture.hpp"
 #include "support/jadiag_reference.hpp"
@@ -418,6 +419,54 @@ TEST(JadiagFast, SweepThreadsFollowTheFastestCount) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(numerics::kernel::fastest_threads(c.rates, c.allowed, c.shared), c.want) << c.what;
+  }
+}
+
+// The processors other work leaves to a call, from two readings of its
+// processors' busy times: this process's own time is not other work, a
+// processor is left to other work that keeps it busy more than 0.3 of the
+// time, a call with a share of the processors meets its share of the others,
+// and readings too close together or invalid say nothing.
+TEST(JadiagFast, ProcessorsLeftFollowTheOthersBusyTime) {
+  struct Case {
+    const char* what;
+    double busy;  // seconds the processors were busy between the readings
+    double own;   // of them this process's
+    double wall;
+    bool valid;
+    int usable;
+    int processors;
+    int want_free;
+    double want_others;
+  };
+  const std::vector<Case> cases = {
+      {"quiet: all", 0.4, 0.4, 0.1, true, 4, 0, 4, 0.0},
+      {"own work is not others'", 0.05, 0.05, 0.1, true, 4, 0, 4, 0.0},
+      {"a quarter processor of others: kept", 0.125, 0.1, 0.1, true, 4, 0, 4, 0.25},
+      {"more than 0.3 of one: left", 0.035, 0.0, 0.1, true, 4, 0, 3, 0.35},
+      {"one and a third: two left", 0.135, 0.0, 0.1, true, 4, 0, 2, 1.35},
+      {"others on all and more: at least one", 0.6, 0.0, 0.1, true, 4, 0, 1, 6.0},
+      {"a share of the processors meets a share of the others", 0.4, 0.0, 0.1, true, 8, 2, 1, 1.0},
+      {"a share, quiet", 0.0, 0.0, 0.1, true, 8, 2, 2, 0.0},
+      {"a share as large as all: all", 0.1, 0.0, 0.1, true, 4, 4, 3, 1.0},
+      {"too short a look", 0.1, 0.0, 0.02, true, 4, 0, 0, 0.0},
+      {"invalid readings", 0.1, 0.0, 0.1, false, 4, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    platform::ProcessorReading before;
+    before.busy = 100.0;
+    before.own = 3.0;
+    before.wall = 50.0;
+    before.valid = true;
+    platform::ProcessorReading after = before;
+    after.busy += c.busy;
+    after.own += c.own;
+    after.wall += c.wall;
+    after.valid = c.valid;
+    const numerics::kernel::LeftOver left =
+        numerics::kernel::processors_left(before, after, 0.05, c.usable, c.processors);
+    EXPECT_EQ(left.free, c.want_free) << c.what;
+    EXPECT_NEAR(left.others, c.want_others, 1e-9) << c.what;
   }
 }
 
