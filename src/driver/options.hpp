@@ -7,10 +7,8 @@
 #include "driver/runsummary.hpp"
 
 namespace driver {
-struct RunRecord;
-}
 
-namespace driver {
+struct RunRecord;
 
 // Which triangle of a square input a run takes: both, which must then agree
 // (a symmetric matrix), or the one named.
