@@ -77,13 +77,23 @@ struct Block {
 template <int W>
 struct ColumnWork;
 
+// E(p) and z(p) of pivot row p while it goes through a window of columns,
+// kept apart from E and z and stored back at the window's end: no other pivot
+// row changes them meanwhile (Invariant 6). With helper threads the pivot rows
+// in flight are neighbours, whose E and z share cache lines; stored there at
+// every rotation, those lines would pass from processor to processor.
+struct PivotDiagonal {
+  double e;
+  double z;
+};
+
 // Tests and angles of the pairs (p, q), q in [q0, q1), one after the other,
 // each with its updates inside the block, which feed the next angle
 // (Invariant 1), and a step of the earlier block's rows below it at each
 // pair. Returns whether acc changed.
 template <int W>
-QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps, double threshold, Block<W>& b,
-                            ColumnWork<W>& earlier) {
+QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, PivotDiagonal& own, std::int32_t sweeps, double threshold,
+                            Block<W>& b, ColumnWork<W>& earlier) {
   using L = Lanes<W>;
   double* const acc = w.acc;
   Rows& rows = *b.rows;
@@ -98,7 +108,7 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
     const double a = acc[q];
     const double a_abs = std::fabs(a);
     const double g = magnification * a_abs;
-    if (sweeps > skip_sweeps_above && negligible(std::fabs(w.e[p]), g) && negligible(std::fabs(w.e[q]), g)) {
+    if (sweeps > skip_sweeps_above && negligible(std::fabs(own.e), g) && negligible(std::fabs(w.e[q]), g)) {
       acc[q] = 0.0;
       changed = true;
       continue;
@@ -107,14 +117,14 @@ QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, std::int32_t sweeps
 
       // E(q) has taken the lower pivot rows' rotations (r', q) (Invariant 6).
 #if QSM_TEST_HOOKS
-    if (w.angles != nullptr) w.angles->push_back(AngleInputs{p, a, g, w.e[p], w.e[q]});
+    if (w.angles != nullptr) w.angles->push_back(AngleInputs{p, a, g, own.e, w.e[q]});
 #endif
-    const double h = w.e[q] - w.e[p];
+    const double h = w.e[q] - own.e;
     const Angle r = angle(a, g, h);
     // The diagonal moves in e and z only; a(p,p) and a(q,q) wait for the sweep's close.
-    w.z[p] = w.z[p] - r.u;
+    own.z = own.z - r.u;
     w.z[q] = w.z[q] + r.u;
-    w.e[p] = w.e[p] - r.u;
+    own.e = own.e - r.u;
     w.e[q] = w.e[q] + r.u;
     acc[q] = 0.0;
     changed = true;

@@ -189,6 +189,7 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
   const std::int64_t before = count;
   std::int64_t rotations = 0;
   for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, list[d], lo, c1);
+  PivotDiagonal own{w.e[r], w.z[r]};
   Block<W> blocks[2];
   int current = 0;
   ColumnWork<W> earlier;
@@ -203,7 +204,7 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
     for (std::int64_t d = before; d < count; ++d) update_rows<W>(v, list[d], rows.q0, rows.q1);
     Block<W>& b = blocks[current];
     b.rows = &rows;
-    changed = pivot_block(v, r, g.sweeps, g.threshold, b, earlier) || changed;
+    changed = pivot_block(v, r, own, g.sweeps, g.threshold, b, earlier) || changed;
     if (b.count == 0) continue;
     rotations += b.count;
     ++count;
@@ -212,6 +213,8 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
     current = 1 - current;
   }
   earlier.finish(v);
+  w.e[r] = own.e;
+  w.z[r] = own.z;
   g.listed[k] = count;
   g.rotations[k] += rotations;
   g.changed[k] = changed;

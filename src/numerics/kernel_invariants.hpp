@@ -37,7 +37,9 @@
 //    written back.
 // 6. (diagonal) E and z: pivot row r reads E(q) where the column q is
 //    visited, after the lower rows' rotations (r', q), made there, have
-//    changed it.
+//    changed it. The last of them, (r', r), comes before r reaches its first
+//    column r + 1; from then on E(r) and z(r) change by r's own rotations
+//    alone, so r may keep them apart while it is visited.
 //
 // 7. (windows) with helper threads, a group's columns are cut into windows;
 //    a window's columns are touched by the thread that took it alone, and there by the pivot rows in order, as on one
@@ -46,7 +48,6 @@
 //    on one thread). The threads work on different pivot rows and windows at the same time, a wavefront. E and z of the
 //    pivot row pass along with its accumulator; those of a column q are changed only in q's window (Invariant 6). The
 //    lower pivot rows' own elements wait for the group's end, as on one thread (Invariant 5).
-#pragma once
 //
 // 8. (rows below) the elements (j, q), j < p, below a group take its
 //    rotations (r, q) with x = (j, r); no angle of the group reads them, and
@@ -57,3 +58,4 @@
 //    (Invariants 1 and 3). The next group's pipeline, which goes on at the same
 //    time, touches only elements (i, j) with both indices past the group, and
 //    the rows below the next group wait for the next group's job to end.
+#pragma once
