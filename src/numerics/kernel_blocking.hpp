@@ -379,4 +379,107 @@ QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std
   }
 }
 
+// The rotations of the blocks list[0 .. count) on G tiles of R columns from
+// j, beyond all of them: each tile's x = acc[j ..] stays in registers while
+// the tiles go down their columns, block after block, row after row, so every
+// x takes the rows' rotations in the order of q (Invariant 1) and each
+// element (q, j) its one rotation. The G tiles' chains of rotations are
+// independent, so they overlap.
+template <int R, std::size_t G>
+QSM_INLINE void columns_down(const Square& w, const Rows* list, std::int64_t count, std::int64_t j) {
+  using L = Lanes<R>;
+  using V = typename L::V;
+  constexpr std::size_t lanes = R;
+  double* const a = w.a;
+  const std::int64_t lda = w.lda;
+  V x[G];
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < G; ++g) load<R>(x[g], w.acc + j + static_cast<std::int64_t>(g) * R);
+  const auto one_row = [&](const Rows& b, std::int64_t q) {
+    const std::int64_t row = q - b.q0;
+    if (!b.rotated[row]) return;
+    V s;
+    V tau;
+    L::splat(s, b.row_s[row]);
+    L::splat(tau, b.row_tau[row]);
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) {
+      double* const at = a + q + (j + static_cast<std::int64_t>(g) * R) * lda;
+      V y;
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < lanes; ++i) y[i] = at[static_cast<std::int64_t>(i) * lda];
+      rotate_pair(x[g], y, s, tau);
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < lanes; ++i) at[static_cast<std::int64_t>(i) * lda] = y[i];
+    }
+  };
+  for (std::int64_t d = 0; d < count; ++d) {
+    const Rows& b = list[d];
+    const std::int64_t aligned = (b.q0 + R - 1) / R * R;
+    const std::int64_t head_end = aligned < b.q1 ? aligned : b.q1;
+    std::int64_t q = b.q0;
+    for (; q < head_end; ++q) one_row(b, q);
+    for (; q + R <= b.q1; q += R) {
+      bool rotated[lanes];
+      V s[lanes] = {};
+      V tau[lanes] = {};
+      bool any = false;
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < lanes; ++i) {
+        const std::int64_t row = q - b.q0 + static_cast<std::int64_t>(i);
+        rotated[i] = b.rotated[row];
+        any = any || rotated[i];
+        L::splat(s[i], rotated[i] ? b.row_s[row] : 0.0);
+        L::splat(tau[i], rotated[i] ? b.row_tau[row] : 0.0);
+      }
+      if (!any) continue;
+#pragma GCC unroll 8
+      for (std::size_t g = 0; g < G; ++g) {
+        double* const at = a + q + (j + static_cast<std::int64_t>(g) * R) * lda;
+        V m[lanes];
+        Tile<R>::get(m, at, lda);
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < lanes; ++i) {
+          if (rotated[i]) rotate_pair(x[g], m[i], s[i], tau[i]);
+        }
+        Tile<R>::put(at, lda, m);
+      }
+    }
+    for (; q < b.q1; ++q) one_row(b, q);
+  }
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < G; ++g) store<R>(w.acc + j + static_cast<std::int64_t>(g) * R, x[g]);
+}
+
+// The rotations of the blocks list[0 .. count) on the columns [lo, hi)
+// beyond them: all the blocks of a pivot row before a window, on the window.
+// Down the columns, G tiles at a time, rather than block by block across all
+// of them (update_rows): each column's segment is then read in order, and the
+// lists, a few kilobytes, are read again from the first-level cache. Across
+// the columns, each block cost about a microsecond more in a thread's window
+// than its arithmetic, all the more the narrower the window; down them, the
+// threads' work inflation at N = 1000 on 8 processors fell from about 3 to
+// 1.7, and a thread alone is no slower.
+template <int W>
+QSM_INLINE void update_rows_down(const Square& w, const Rows* list, std::int64_t count, std::int64_t lo,
+                                 std::int64_t hi) {
+  constexpr int R = row_lanes(W);
+  constexpr std::size_t G = 4;
+  constexpr std::int64_t span = static_cast<std::int64_t>(G) * R;
+  std::int64_t j = lo;
+  for (; j + span <= hi; j += span) columns_down<R, G>(w, list, count, j);
+  for (; j + R <= hi; j += R) columns_down<R, 1>(w, list, count, j);
+  for (; j < hi; ++j) {
+    double x = w.acc[j];
+    for (std::int64_t d = 0; d < count; ++d) {
+      const Rows& b = list[d];
+      for (std::int64_t q = b.q0; q < b.q1; ++q) {
+        const std::int64_t row = q - b.q0;
+        if (b.rotated[row]) rotate_pair(x, w.a[q + j * w.lda], b.row_s[row], b.row_tau[row]);
+      }
+    }
+    w.acc[j] = x;
+  }
+}
+
 }  // namespace numerics::kernel
