@@ -384,7 +384,9 @@ QSM_INLINE void update_rows(const Square& w, const Rows& b, std::int64_t lo, std
 // the tiles go down their columns, block after block, row after row, so every
 // x takes the rows' rotations in the order of q (Invariant 1) and each
 // element (q, j) its one rotation. The G tiles' chains of rotations are
-// independent, so they overlap.
+// independent, so they overlap. A block before a window ends where the window
+// starts or earlier, at a multiple of block (see Rows), so its rows after
+// the first few come in whole tiles.
 template <int R, std::size_t G>
 QSM_INLINE void columns_down(const Square& w, const Rows* list, std::int64_t count, std::int64_t j) {
   using L = Lanes<R>;
@@ -445,7 +447,6 @@ QSM_INLINE void columns_down(const Square& w, const Rows* list, std::int64_t cou
         Tile<R>::put(at, lda, m);
       }
     }
-    for (; q < b.q1; ++q) one_row(b, q);
   }
 #pragma GCC unroll 8
   for (std::size_t g = 0; g < G; ++g) store<R>(w.acc + j + static_cast<std::int64_t>(g) * R, x[g]);
@@ -455,11 +456,13 @@ QSM_INLINE void columns_down(const Square& w, const Rows* list, std::int64_t cou
 // beyond them: all the blocks of a pivot row before a window, on the window.
 // Down the columns, G tiles at a time, rather than block by block across all
 // of them (update_rows): each column's segment is then read in order, and the
-// lists, a few kilobytes, are read again from the first-level cache. Across
-// the columns, each block cost about a microsecond more in a thread's window
-// than its arithmetic, all the more the narrower the window; down them, the
-// threads' work inflation at N = 1000 on 8 processors fell from about 3 to
-// 1.7, and a thread alone is no slower.
+// lists, a few kilobytes, are read again from the first-level cache. Taken
+// block by block across a helper thread's window, each block cost about a
+// microsecond beyond its arithmetic, all the more per element the narrower
+// the window; down the columns, the threads' work inflation at N = 1000 on 8
+// processors fell from about 2.7 to 1.5. One thread alone, whose windows of
+// 64 columns stay in its caches for all the pivot rows of a group, keeps the
+// blocks across: down the columns it took about a tenth longer.
 template <int W>
 QSM_INLINE void update_rows_down(const Square& w, const Rows* list, std::int64_t count, std::int64_t lo,
                                  std::int64_t hi) {

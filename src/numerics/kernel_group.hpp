@@ -162,12 +162,12 @@ void start_group(Group& g, const Scratch& scratch, std::int64_t p);
 // Pivot row r = p + k on the columns [c0, c1) beyond r. Its elements there
 // (and, at its first columns, those below the group where it carries them)
 // go into its accumulator (Invariant 4); the rotations of its blocks before c0 reach
-// all of these columns at once, going down a few tiles of columns at a time
-// (update_rows_down); then
+// all of these columns at once (with `down`, as the helper threads take them,
+// going down a few tiles of columns at a time: update_rows_down); then
 // block by block the rotations of its earlier blocks in [c0, c1), the
 // block's own tests and angles, and its rotations on the rows below the
 // block, the group's rows excepted (Invariant 5).
-template <int W>
+template <int W, bool down = false>
 QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std::int64_t c1) {
   const Square& w = *g.w;
   const std::int64_t p = g.p;
@@ -189,7 +189,11 @@ QSM_INLINE void pivot_on_columns(Group& g, std::int64_t k, std::int64_t c0, std:
   bool changed = g.changed[k];
   const std::int64_t before = count;
   std::int64_t rotations = 0;
-  update_rows_down<W>(v, list, before, lo, c1);
+  if constexpr (down) {
+    update_rows_down<W>(v, list, before, lo, c1);
+  } else {
+    for (std::int64_t d = 0; d < before; ++d) update_rows<W>(v, list[d], lo, c1);
+  }
   PivotDiagonal own{w.e[r], w.z[r]};
   Block<W> blocks[2];
   int current = 0;

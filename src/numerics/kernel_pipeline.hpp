@@ -42,7 +42,7 @@ QSM_INLINE void window_pass(Group& g, std::int64_t v) {
       g.progress[k].windows.wait_until(there);
     }
     clock.waited();
-    pivot_on_columns<W>(g, k, g.edge[v], g.edge[v + 1]);
+    pivot_on_columns<W, true>(g, k, g.edge[v], g.edge[v + 1]);
     clock.worked();
     g.progress[k].windows.store(v + 1);
   }
