@@ -305,6 +305,23 @@ QSM_INLINE void update_rows_plain(const Square& w, const Rows& b, std::int64_t r
   }
 }
 
+// Whether each of the W rows of b from r is rotated, and its sine and tau
+// spread over the lanes (zero where it is not); false where none is.
+template <int W, std::size_t N = static_cast<std::size_t>(W)>
+QSM_INLINE bool spread_rows(const Rows& b, std::int64_t r, bool (&rotated)[N], typename Lanes<W>::V (&s)[N],
+                            typename Lanes<W>::V (&tau)[N]) {
+  bool any = false;
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::int64_t row = r - b.q0 + static_cast<std::int64_t>(i);
+    rotated[i] = b.rotated[row];
+    any = any || rotated[i];
+    Lanes<W>::splat(s[i], rotated[i] ? b.row_s[row] : 0.0);
+    Lanes<W>::splat(tau[i], rotated[i] ? b.row_tau[row] : 0.0);
+  }
+  return any;
+}
+
 // The same for W rows starting at r: W columns at a time, their W-row
 // segments turned so that a vector holds one row across W columns. The
 // rotations' sines and taus are spread over the lanes once, outside the
@@ -317,16 +334,7 @@ QSM_INLINE void update_rows_wide(const Square& w, const Rows& b, std::int64_t r,
   bool rotated[lanes];
   V s[lanes] = {};
   V tau[lanes] = {};
-  bool any = false;
-#pragma GCC unroll 8
-  for (std::size_t i = 0; i < lanes; ++i) {
-    const std::int64_t row = r - b.q0 + static_cast<std::int64_t>(i);
-    rotated[i] = b.rotated[row];
-    any = any || rotated[i];
-    L::splat(s[i], rotated[i] ? b.row_s[row] : 0.0);
-    L::splat(tau[i], rotated[i] ? b.row_tau[row] : 0.0);
-  }
-  if (!any) return;
+  if (!spread_rows<W>(b, r, rotated, s, tau)) return;
   double* const acc = w.acc;
   double* const a = w.a;
   const std::int64_t lda = w.lda;
@@ -425,16 +433,7 @@ QSM_INLINE void columns_down(const Square& w, const Rows* list, std::int64_t cou
       bool rotated[lanes];
       V s[lanes] = {};
       V tau[lanes] = {};
-      bool any = false;
-#pragma GCC unroll 8
-      for (std::size_t i = 0; i < lanes; ++i) {
-        const std::int64_t row = q - b.q0 + static_cast<std::int64_t>(i);
-        rotated[i] = b.rotated[row];
-        any = any || rotated[i];
-        L::splat(s[i], rotated[i] ? b.row_s[row] : 0.0);
-        L::splat(tau[i], rotated[i] ? b.row_tau[row] : 0.0);
-      }
-      if (!any) continue;
+      if (!spread_rows<R>(b, q, rotated, s, tau)) continue;
 #pragma GCC unroll 8
       for (std::size_t g = 0; g < G; ++g) {
         double* const at = a + q + (j + static_cast<std::int64_t>(g) * R) * lda;
@@ -460,7 +459,7 @@ QSM_INLINE void columns_down(const Square& w, const Rows* list, std::int64_t cou
 // block by block across a helper thread's window, each block cost about a
 // microsecond beyond its arithmetic, all the more per element the narrower
 // the window; down the columns, the threads' work inflation at N = 1000 on 8
-// processors fell from about 2.7 to 1.5. One thread alone, whose windows of
+// processors fell from about 2.5 to 1.4 to 1.9. One thread alone, whose windows of
 // 64 columns stay in its caches for all the pivot rows of a group, keeps the
 // blocks across: down the columns it took about a tenth longer.
 template <int W>
