@@ -92,8 +92,8 @@ struct PivotDiagonal {
 // (Invariant 1), and a step of the earlier block's rows below it at each
 // pair. Returns whether acc changed.
 template <int W>
-QSM_INLINE bool pivot_block(const Square& w, std::int64_t p, PivotDiagonal& own, std::int32_t sweeps, double threshold,
-                            Block<W>& b, ColumnWork<W>& earlier) {
+QSM_INLINE bool pivot_block(const Square& w, [[maybe_unused]] std::int64_t p, PivotDiagonal& own, std::int32_t sweeps,
+                            double threshold, Block<W>& b, ColumnWork<W>& earlier) {
   using L = Lanes<W>;
   double* const acc = w.acc;
   Rows& rows = *b.rows;
