@@ -471,17 +471,8 @@ QSM_INLINE void update_rows_down(const Square& w, const Rows* list, std::int64_t
   std::int64_t j = lo;
   for (; j + span <= hi; j += span) columns_down<R, G>(w, list, count, j);
   for (; j + R <= hi; j += R) columns_down<R, 1>(w, list, count, j);
-  for (; j < hi; ++j) {
-    double x = w.acc[j];
-    for (std::int64_t d = 0; d < count; ++d) {
-      const Rows& b = list[d];
-      for (std::int64_t q = b.q0; q < b.q1; ++q) {
-        const std::int64_t row = q - b.q0;
-        if (b.rotated[row]) rotate_pair(x, w.a[q + j * w.lda], b.row_s[row], b.row_tau[row]);
-      }
-    }
-    w.acc[j] = x;
-  }
+  if (j == hi) return;
+  for (std::int64_t d = 0; d < count; ++d) update_rows_plain(w, list[d], list[d].q0, list[d].q1, j, hi);
 }
 
 }  // namespace numerics::kernel
